@@ -1,0 +1,40 @@
+#include "recording.h"
+
+#include "columns.h"
+#include "integers.h"
+#include "previousreading.h"
+#include "readingsmodel.h"
+
+RecordingResult recordReading(const QString &tablePath, const RecordingInput &input,
+                              PreviousReadingQuery &lookup, ReadingsModel &table,
+                              RecordingDisplay &display)
+{
+    // Look up the user's previous reading and show it before anything can fail.
+    lookup.close();
+    lookup.setLookup(tablePath, input.user);
+    lookup.open();
+    const QString previousText = lookup.fieldText(Column::ReadNum);
+    display.showPreviousReading(previousText);
+
+    // The new reading first, so its error wins when both texts are bad.
+    const qint32 reading = toInt32(input.reading);
+    const qint32 previous = toInt32(previousText);
+    if (reading < previous)
+        return RecordingResult::Refused;
+
+    table.clearStatement();
+    table.setStatement(tablePath);
+    table.open();
+
+    table.append();
+    table.setFieldText(Column::ID, input.user);
+    table.setFieldValue(Column::Dat1, input.readingDate);
+    table.setFieldText(Column::ReadNum, input.reading);
+    table.setFieldValue(Column::Dat2, input.today);
+    // Exact in 64 bits: two 32-bit readings can be further apart than 32 bits hold.
+    table.setFieldValue(Column::UseNum, qint64(toInt32(input.reading)) - qint64(previous));
+    table.post();
+
+    display.showConsumption(table.fieldText(Column::UseNum));
+    return RecordingResult::Stored;
+}

@@ -1,0 +1,208 @@
+// Recording a reading from given inputs, without a window.
+#include "previousreading.h"
+#include "readingsmodel.h"
+#include "recording.h"
+#include "tablefixture.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace {
+
+// Stands in for the two display boxes; they start with the texts the window starts with.
+struct Boxes : RecordingDisplay {
+    QString edit4 = QStringLiteral("Edit4");
+    QString edit3 = QStringLiteral("Edit3");
+    void showPreviousReading(const QString &text) override { edit4 = text; }
+    void showConsumption(const QString &text) override { edit3 = text; }
+};
+
+const QDate readingDate(2004, 4, 1);
+const QDate today(2026, 12, 15);
+
+struct Recorder {
+    PreviousReadingQuery query2;
+    ReadingsModel query1;
+    Boxes boxes;
+    QString error;
+
+    // Records and returns "stored", "refused" or "error"; the message lands in `error`.
+    QString record(const QString &path, const QString &user, const QString &reading)
+    {
+        error.clear();
+        try {
+            const RecordingResult result =
+                recordReading(path, {user, reading, readingDate, today}, query2, query1, boxes);
+            return result == RecordingResult::Stored ? "stored" : "refused";
+        } catch (const Error &e) {
+            error = e.message();
+            return "error";
+        }
+    }
+};
+
+} // namespace
+
+class TestRecording : public QObject {
+    Q_OBJECT
+
+private slots:
+    void stores_data();
+    void stores();
+    void failures_data();
+    void failures();
+    void failedPostStaysPendingUntilNextRecording();
+    void consumptionIsExactBeyond32Bits();
+};
+
+void TestRecording::stores_data()
+{
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("storedReadNum");
+    QTest::addColumn<QString>("consumption");
+
+    QTest::newRow("higher") << "1250" << "1250" << "50";
+    QTest::newRow("equal passes") << "1200" << "1200" << "0";
+    QTest::newRow("leading blank") << " 1250" << "1250" << "50";
+    QTest::newRow("hex") << "$4E2" << "1250" << "50";
+}
+
+void TestRecording::stores()
+{
+    QFETCH(QString, reading);
+    QFETCH(QString, storedReadNum);
+    QFETCH(QString, consumption);
+
+    TableFixture table;
+    table.addReading("A", 1200);
+    table.addReading("B", 5000);
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", reading), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(r.boxes.edit3, consumption);
+    QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE rowid = 3"),
+             QStringList{QStringLiteral("A|%1|%2|2004-04-01|2026-12-15").arg(storedReadNum, consumption)});
+    QCOMPARE(r.query1.currentRow(), 2);
+    QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("A"));
+
+    // The next recording for the user starts from the reading just stored.
+    QCOMPARE(r.record(table.path(), "A", "1300"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, storedReadNum);
+    QCOMPARE(table.count(), 4);
+}
+
+void TestRecording::failures_data()
+{
+    QTest::addColumn<QString>("schema"); // "none": no file at the path
+    QTest::addColumn<QString>("seed");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("edit4");
+
+    const QString shipped = TableFixture::shippedSchema();
+    const QString a1200 = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
+    const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, "
+                                "Dat1 DATE, Dat2 DATE);";
+    const QString tAbc = "INSERT INTO readings (ID, ReadNum) VALUES ('T', 'abc');";
+    const QString noReadNum = "CREATE TABLE readings (ID TEXT, UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
+    const QString noDat1 = "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat2 DATE);";
+
+    QTest::newRow("reading not a number")
+        << shipped << a1200 << "A" << "12x" << "error" << "'12x' is not a valid integer value" << "1200";
+    QTest::newRow("reading empty")
+        << shipped << a1200 << "A" << "" << "error" << "'' is not a valid integer value" << "1200";
+    QTest::newRow("trailing blank")
+        << shipped << a1200 << "A" << "1250 " << "error" << "'1250 ' is not a valid integer value" << "1200";
+    QTest::newRow("both bad: the reading's error wins")
+        << textReadNum << tAbc << "T" << "zz" << "error" << "'zz' is not a valid integer value" << "abc";
+    QTest::newRow("stored reading not a number")
+        << textReadNum << tAbc << "T" << "5" << "error" << "'abc' is not a valid integer value" << "abc";
+    QTest::newRow("no earlier row")
+        << shipped << a1200 << "new user" << "100" << "error" << "'' is not a valid integer value" << "";
+    QTest::newRow("untouched boxes, user without rows")
+        << shipped << a1200 << "Edit1" << "Edit2" << "error" << "'Edit2' is not a valid integer value" << "";
+    QTest::newRow("lower reading")
+        << shipped << a1200 << "A" << "1150" << "refused" << "" << "1200";
+    QTest::newRow("table missing")
+        << "none" << "" << "A" << "1250" << "error" << "unable to open database file" << "Edit4";
+    QTest::newRow("no ReadNum column")
+        << noReadNum << "" << "A" << "1250" << "error" << "Query2: Field 'ReadNum' not found" << "Edit4";
+    QTest::newRow("no Dat1 column")
+        << noDat1 << a1200 << "A" << "1250" << "error" << "Query1: Field 'Dat1' not found" << "1200";
+    QTest::newRow("posting refused")
+        << shipped + "CREATE TRIGGER refuse BEFORE INSERT ON readings "
+                     "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;"
+        << "" << "A" << "1250" << "error" << "no new readings today" << "Edit4";
+}
+
+void TestRecording::failures()
+{
+    QFETCH(QString, schema);
+    QFETCH(QString, seed);
+    QFETCH(QString, user);
+    QFETCH(QString, reading);
+    QFETCH(QString, outcome);
+    QFETCH(QString, message);
+    QFETCH(QString, edit4);
+
+    TableFixture table(schema == "none" ? QString() : schema);
+    if (!seed.isEmpty())
+        table.exec(seed);
+    if (schema.contains("TRIGGER")) { // rows that were there before the trigger
+        table.exec("DROP TRIGGER refuse; INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);"
+                   "CREATE TRIGGER refuse BEFORE INSERT ON readings "
+                   "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;");
+        edit4 = "1200";
+    }
+    const int before = schema == "none" ? 0 : table.count();
+
+    Recorder r;
+    QCOMPARE(r.record(table.path(), user, reading), outcome);
+    QCOMPARE(r.error, message);
+    QCOMPARE(r.boxes.edit4, edit4);
+    QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3")); // consumption shows only once stored
+    if (schema == "none")
+        QVERIFY(!QFile::exists(table.path()));
+    else
+        QCOMPARE(table.count(), before);
+}
+
+void TestRecording::failedPostStaysPendingUntilNextRecording()
+{
+    TableFixture table;
+    table.addReading("A", 1200);
+    table.addReading("B", 10);
+    table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
+               "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
+
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.error, QStringLiteral("no new readings for A"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
+    QCOMPARE(r.query1.rowCount(), 3);
+    QCOMPARE(r.query1.fieldText("ReadNum"), QStringLiteral("1250"));
+    QCOMPARE(table.count(), 2);
+
+    // The next recording replaces the statement and drops the unposted row.
+    QCOMPARE(r.record(table.path(), "B", "20"), QStringLiteral("stored"));
+    QCOMPARE(r.query1.rowCount(), 3);
+    QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"),
+             (QStringList{"A|1200|0", "B|10|0", "B|20|10"}));
+}
+
+void TestRecording::consumptionIsExactBeyond32Bits()
+{
+    TableFixture table;
+    table.addReading("A", -2147483648LL); // as typed "$80000000"
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "$7FFFFFFF"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("-2147483648"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("4294967295"));
+    QCOMPARE(table.rows("SELECT UseNum FROM readings WHERE rowid = 2"), QStringList{"4294967295"});
+}
+
+QTEST_GUILESS_MAIN(TestRecording)
+#include "tst_recording.moc"

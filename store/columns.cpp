@@ -1,0 +1,81 @@
+#include "columns.h"
+
+#include "dates.h"
+#include "integers.h"
+
+Error fieldNotFound(const QString &queryName, const QString &column)
+{
+    return Error(QStringLiteral("%1: %2").arg(queryName, QStringLiteral("Field '%1' not found").arg(column)));
+}
+
+ColumnKind kindOfDeclaredType(const QString &declaredType)
+{
+    const QString type = declaredType.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return ColumnKind::Integer;
+    if (type.contains(QLatin1String("DATE")))
+        return ColumnKind::Date;
+    return ColumnKind::Text;
+}
+
+int Columns::indexOf(const QString &name) const
+{
+    for (int i = 0; i < size(); ++i)
+        if (m_columns[i].name.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    return -1;
+}
+
+int Columns::require(const QString &queryName, const QString &name) const
+{
+    const int index = indexOf(name);
+    if (index < 0)
+        throw fieldNotFound(queryName, name);
+    return index;
+}
+
+QVariant convertText(ColumnKind kind, const QString &text)
+{
+    switch (kind) {
+    case ColumnKind::Integer:
+        if (text.isEmpty())
+            return QVariant(QMetaType::fromType<qint64>());
+        return QVariant(qint64(toInt32(text)));
+    case ColumnKind::Date: {
+        if (text.trimmed().isEmpty())
+            return QVariant(QMetaType::fromType<QString>());
+        const QDate date = parseDate(text);
+        if (!date.isValid())
+            throw notADate(text);
+        return date.toString(Qt::ISODate);
+    }
+    case ColumnKind::Text:
+        break;
+    }
+    return text;
+}
+
+QVariant convertValue(ColumnKind kind, const QVariant &value)
+{
+    if (value.metaType() == QMetaType::fromType<QDate>()) {
+        const QDate date = value.toDate();
+        if (!date.isValid())
+            throw notADate(QString());
+        return date.toString(Qt::ISODate); // a date is stored as ISO text whatever the column
+    }
+    if (value.metaType() == QMetaType::fromType<QString>())
+        return convertText(kind, value.toString());
+    return value;
+}
+
+QString displayText(ColumnKind kind, const QVariant &stored)
+{
+    if (stored.isNull())
+        return QString();
+    if (kind == ColumnKind::Date && stored.metaType() == QMetaType::fromType<QString>()) {
+        const QDate date = QDate::fromString(stored.toString(), Qt::ISODate);
+        if (date.isValid())
+            return toShortDate(date);
+    }
+    return stored.toString();
+}

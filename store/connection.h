@@ -1,0 +1,55 @@
+#pragma once
+
+#include "columns.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+// One SQLite connection to the table file at a path. It never creates the file, waits a few
+// seconds for another writer's lock, and reconnects when the file at the path has been
+// replaced, so a write always lands in the file that is there now.
+// To be used from one thread only.
+class Connection {
+public:
+    explicit Connection(QString path);
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    const QString &path() const { return m_path; }
+
+    // The open connection to the file now at the path; throws the engine's error.
+    QSqlDatabase database();
+
+    // Prepares and runs a statement with its values bound in order; throws the engine's error.
+    // The caller reads the rows and lets the query go (or calls finish()) before returning to
+    // the event loop: a statement still stepping holds a lock on the file.
+    QSqlQuery run(const QString &sql, const QVariantList &values = {});
+
+    // The readings table's columns and their kinds; throws the engine's error when the file or
+    // the table can't be read.
+    Columns readingsColumns();
+
+    // Writes go through this so that a failed statement leaves nothing behind.
+    void begin();
+    void commit();
+    void rollback() noexcept;
+
+private:
+    void open();
+    void close();
+    bool fileReplaced() const;
+
+    QString m_path;
+    QString m_name;
+    bool m_open = false;
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
+
+// The engine's own text for a failed operation.
+QString engineText(const class QSqlError &error);
+
+// A column or table name as an SQL identifier.
+QString quoteIdentifier(QString name);

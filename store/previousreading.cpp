@@ -1,0 +1,47 @@
+#include "previousreading.h"
+
+#include "connection.h"
+
+PreviousReadingQuery::PreviousReadingQuery(QString name) : m_name(std::move(name)) {}
+
+PreviousReadingQuery::~PreviousReadingQuery() = default;
+
+void PreviousReadingQuery::close()
+{
+    m_rows.clear();
+    m_open = false;
+}
+
+void PreviousReadingQuery::setLookup(const QString &tablePath, const QString &user)
+{
+    close();
+    if (!m_connection || m_connection->path() != tablePath)
+        m_connection = std::make_unique<Connection>(tablePath);
+    m_tablePath = tablePath;
+    m_user = user;
+}
+
+void PreviousReadingQuery::open()
+{
+    close();
+    m_columns = m_connection->readingsColumns();
+    const QString id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
+    const QString readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
+
+    // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
+    QSqlQuery query = m_connection->run(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
+            .arg(quoteIdentifier(readingsTable), quoteIdentifier(id), quoteIdentifier(readNum)),
+        {m_user, m_user});
+    while (query.next())
+        m_rows.append(query.record());
+    m_open = true;
+}
+
+QString PreviousReadingQuery::fieldText(const QString &column) const
+{
+    const int index = m_columns.require(m_name, column);
+    if (m_rows.isEmpty())
+        return QString();
+    return displayText(m_columns.at(index).kind, m_rows.first().value(index));
+}

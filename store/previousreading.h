@@ -1,0 +1,41 @@
+#pragma once
+
+#include "columns.h"
+
+#include <QSqlRecord>
+#include <QVector>
+
+#include <memory>
+
+class Connection;
+
+// The previous-reading lookup: all columns of a user's rows whose reading is that user's
+// greatest (several when readings tie). Its result stays in memory until the next lookup; no
+// statement is left open.
+class PreviousReadingQuery {
+public:
+    explicit PreviousReadingQuery(QString name = QStringLiteral("Query2"));
+    ~PreviousReadingQuery();
+
+    const QString &name() const { return m_name; }
+
+    void close();
+    // Replaces the statement: the lookup of `user` in the readings table at `tablePath`.
+    void setLookup(const QString &tablePath, const QString &user);
+    // Runs the lookup; throws the engine's error or "Query2: Field 'ReadNum' not found".
+    void open();
+    bool isOpen() const { return m_open; }
+
+    int rowCount() const { return int(m_rows.size()); }
+    // The current row is the first row of the result. Without a row every field reads as "".
+    QString fieldText(const QString &column) const;
+
+private:
+    QString m_name;
+    QString m_tablePath;
+    QString m_user;
+    std::unique_ptr<Connection> m_connection;
+    Columns m_columns;
+    QVector<QSqlRecord> m_rows;
+    bool m_open = false;
+};
