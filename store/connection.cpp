@@ -6,6 +6,8 @@
 #include <QSqlRecord>
 #include <QUrl>
 
+#include <sqlite3.h>
+
 #ifdef Q_OS_UNIX
 #include <sys/stat.h>
 #endif
@@ -73,6 +75,7 @@ void Connection::close()
     }
     QSqlDatabase::removeDatabase(m_name);
     m_open = false;
+    m_readOnly = false;
 }
 
 bool Connection::fileReplaced() const
@@ -89,7 +92,7 @@ bool Connection::fileReplaced() const
 
 QSqlDatabase Connection::database()
 {
-    if (m_open && fileReplaced())
+    if (m_open && (m_readOnly || fileReplaced()))
         close();
     if (!m_open)
         open();
@@ -105,9 +108,13 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec()) {
-        const QString text = engineText(query.lastError());
+        const QSqlError error = query.lastError();
         query.finish();
-        throw Error(text);
+        // The engine opens a file it may not write read-only, and such a connection stays so.
+        // Drop it, so that once the file is made writable the next try writes.
+        if ((error.nativeErrorCode().toInt() & 0xff) == SQLITE_READONLY)
+            m_readOnly = true;
+        throw Error(engineText(error));
     }
     return query;
 }

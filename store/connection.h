@@ -44,6 +44,7 @@ private:
     QString m_path;
     QString m_name;
     bool m_open = false;
+    bool m_readOnly = false; // found the file read-only: opened afresh at the next use
     quint64 m_device = 0;
     quint64 m_inode = 0;
 };

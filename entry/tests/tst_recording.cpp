@@ -1,47 +1,9 @@
 // Recording a reading from given inputs, without a window.
-#include "previousreading.h"
-#include "readingsmodel.h"
-#include "recording.h"
+#include "recorder.h"
 #include "tablefixture.h"
 
 #include <QFile>
 #include <QTest>
-
-namespace {
-
-// Stands in for the two display boxes; they start with the texts the window starts with.
-struct Boxes : RecordingDisplay {
-    QString edit4 = QStringLiteral("Edit4");
-    QString edit3 = QStringLiteral("Edit3");
-    void showPreviousReading(const QString &text) override { edit4 = text; }
-    void showConsumption(const QString &text) override { edit3 = text; }
-};
-
-const QDate readingDate(2004, 4, 1);
-const QDate today(2026, 12, 15);
-
-struct Recorder {
-    PreviousReadingQuery query2;
-    ReadingsModel query1;
-    Boxes boxes;
-    QString error;
-
-    // Records and returns "stored", "refused" or "error"; the message lands in `error`.
-    QString record(const QString &path, const QString &user, const QString &reading)
-    {
-        error.clear();
-        try {
-            const RecordingResult result =
-                recordReading(path, {user, reading, readingDate, today}, query2, query1, boxes);
-            return result == RecordingResult::Stored ? "stored" : "refused";
-        } catch (const Error &e) {
-            error = e.message();
-            return "error";
-        }
-    }
-};
-
-} // namespace
 
 class TestRecording : public QObject {
     Q_OBJECT

@@ -1,0 +1,106 @@
+// A second program at the table, for the crash and lock tests. Two modes:
+//
+//   recorder record PATH WRITER COUNT CLOCK_BASE_US USER...
+//     Records COUNT readings through the real recording procedure, cycling through the users,
+//     and prints one line per recording once the procedure has returned, flushed at once:
+//       stored USER READING CONSUMPTION   (what the window reports as stored)
+//       refused USER READING
+//       error USER READING MESSAGE
+//     Readings come from the machine's monotonic clock (10 µs steps since CLOCK_BASE_US), doubled
+//     plus WRITER (0 or 1): they rise from run to run and never collide between two writers.
+//
+//   recorder hold PATH exclusive|reserved
+//     Holds a lock on the file with its own SQLite connection, prints "locked", and lets go when
+//     a line or end of file arrives on standard input (at the latest after 60 s). "exclusive"
+//     keeps readers out; "reserved" has an unfinished insert, so readers pass and writers wait.
+#include "recorder.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstdio>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+qint64 monotonicMicroseconds()
+{
+    using namespace std::chrono;
+    return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int record(const QStringList &args)
+{
+    if (args.size() < 5)
+        return 2;
+    const QString path = args[0];
+    const int writer = args[1].toInt();
+    const int count = args[2].toInt();
+    const qint64 base = args[3].toLongLong();
+    const QStringList users = args.mid(4);
+
+    Recorder recorder;
+    qint64 last = -1;
+    for (int i = 0; i < count; ++i) {
+        const QString &user = users[i % users.size()];
+        last = std::max(last + 1, (monotonicMicroseconds() - base) / 10);
+        const QString reading = QString::number(2 * last + writer);
+        const QString outcome = recorder.record(path, user, reading);
+        QString line = outcome + QLatin1Char(' ') + user + QLatin1Char(' ') + reading;
+        if (outcome == QLatin1String("stored"))
+            line += QLatin1Char(' ') + recorder.boxes.edit3;
+        else if (outcome == QLatin1String("error"))
+            line += QLatin1Char(' ') + QString(recorder.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        std::fputs(line.append(QLatin1Char('\n')).toUtf8().constData(), stdout);
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+int hold(const QStringList &args)
+{
+    if (args.size() != 2)
+        return 2;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(QFile::encodeName(args[0]).constData(), &db, SQLITE_OPEN_READWRITE,
+                        nullptr) != SQLITE_OK) {
+        std::fprintf(stderr, "open: %s\n", sqlite3_errmsg(db));
+        return 1;
+    }
+    const char *sql = args[1] == QLatin1String("exclusive")
+        ? "BEGIN EXCLUSIVE"
+        : "BEGIN IMMEDIATE; INSERT INTO readings (ID, ReadNum) VALUES ('held', 1)";
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "lock: %s\n", message);
+        return 1;
+    }
+    std::puts("locked");
+    std::fflush(stdout);
+
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ::poll(&input, 1, 60000);
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.value(0) == QLatin1String("record"))
+        return record(args.mid(1));
+    if (args.value(0) == QLatin1String("hold"))
+        return hold(args.mid(1));
+    std::fputs("usage: recorder record PATH WRITER COUNT CLOCK_BASE_US USER...\n"
+               "       recorder hold PATH exclusive|reserved\n",
+               stderr);
+    return 2;
+}

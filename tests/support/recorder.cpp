@@ -1,0 +1,17 @@
+#include "recorder.h"
+
+#include "error.h"
+
+QString Recorder::record(const QString &path, const QString &user, const QString &reading)
+{
+    error.clear();
+    try {
+        const RecordingResult result =
+            recordReading(path, {user, reading, readingDate, today}, query2, query1, boxes);
+        return result == RecordingResult::Stored ? QStringLiteral("stored")
+                                                 : QStringLiteral("refused");
+    } catch (const Error &e) {
+        error = e.message();
+        return QStringLiteral("error");
+    }
+}
