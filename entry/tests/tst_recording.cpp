@@ -2,7 +2,6 @@
 #include "recorder.h"
 #include "tablefixture.h"
 
-#include <QFile>
 #include <QTest>
 
 class TestRecording : public QObject {
@@ -55,7 +54,8 @@ void TestRecording::stores()
 
 void TestRecording::failures_data()
 {
-    QTest::addColumn<QString>("schema"); // "none": no file at the path
+    // Bad table files are tried in tests/reliability/tst_badfiles.cpp.
+    QTest::addColumn<QString>("schema");
     QTest::addColumn<QString>("seed");
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("reading");
@@ -68,8 +68,6 @@ void TestRecording::failures_data()
     const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, "
                                 "Dat1 DATE, Dat2 DATE);";
     const QString tAbc = "INSERT INTO readings (ID, ReadNum) VALUES ('T', 'abc');";
-    const QString noReadNum = "CREATE TABLE readings (ID TEXT, UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
-    const QString noDat1 = "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat2 DATE);";
 
     QTest::newRow("reading not a number")
         << shipped << a1200 << "A" << "12x" << "error" << "'12x' is not a valid integer value" << "1200";
@@ -87,12 +85,6 @@ void TestRecording::failures_data()
         << shipped << a1200 << "Edit1" << "Edit2" << "error" << "'Edit2' is not a valid integer value" << "";
     QTest::newRow("lower reading")
         << shipped << a1200 << "A" << "1150" << "refused" << "" << "1200";
-    QTest::newRow("table missing")
-        << "none" << "" << "A" << "1250" << "error" << "unable to open database file" << "Edit4";
-    QTest::newRow("no ReadNum column")
-        << noReadNum << "" << "A" << "1250" << "error" << "Query2: Field 'ReadNum' not found" << "Edit4";
-    QTest::newRow("no Dat1 column")
-        << noDat1 << a1200 << "A" << "1250" << "error" << "Query1: Field 'Dat1' not found" << "1200";
     QTest::newRow("posting refused")
         << shipped + "CREATE TRIGGER refuse BEFORE INSERT ON readings "
                      "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;"
@@ -109,7 +101,7 @@ void TestRecording::failures()
     QFETCH(QString, message);
     QFETCH(QString, edit4);
 
-    TableFixture table(schema == "none" ? QString() : schema);
+    TableFixture table(schema);
     if (!seed.isEmpty())
         table.exec(seed);
     if (schema.contains("TRIGGER")) { // rows that were there before the trigger
@@ -118,17 +110,14 @@ void TestRecording::failures()
                    "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;");
         edit4 = "1200";
     }
-    const int before = schema == "none" ? 0 : table.count();
+    const int before = table.count();
 
     Recorder r;
     QCOMPARE(r.record(table.path(), user, reading), outcome);
     QCOMPARE(r.error, message);
     QCOMPARE(r.boxes.edit4, edit4);
     QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3")); // consumption shows only once stored
-    if (schema == "none")
-        QVERIFY(!QFile::exists(table.path()));
-    else
-        QCOMPARE(table.count(), before);
+    QCOMPARE(table.count(), before);
 }
 
 void TestRecording::failedPostStaysPendingUntilNextRecording()

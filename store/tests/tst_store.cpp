@@ -51,8 +51,6 @@ private slots:
     void lookupFindsTheUsersGreatestReading();
     void lookupWithoutIndexOrWithOtherCase();
     void lookupBindsTheUserText();
-    void lookupFailures_data();
-    void lookupFailures();
     void appendPostReadBack();
     void assignmentErrors();
     void postRefusedKeepsRowPending();
@@ -140,55 +138,6 @@ void TestStore::lookupBindsTheUserText()
     query.open();
     QCOMPARE(query.fieldText("ReadNum"), QStringLiteral("10"));
     QCOMPARE(table.count(), users.size() + 1);
-}
-
-void TestStore::lookupFailures_data()
-{
-    QTest::addColumn<QString>("setup");
-    QTest::addColumn<QString>("message");
-
-    QTest::newRow("no file") << "" << "unable to open database file";
-    QTest::newRow("a folder at the path") << "folder" << "unable to open database file";
-    QTest::newRow("empty file") << "empty" << "no such table: readings";
-    QTest::newRow("not a database") << "text" << "file is not a database";
-    QTest::newRow("no readings table") << "CREATE TABLE other (x);" << "no such table: readings";
-    QTest::newRow("no ReadNum column")
-        << "CREATE TABLE readings (ID TEXT, UseNum INTEGER, Dat1 DATE, Dat2 DATE);"
-        << "Query2: Field 'ReadNum' not found";
-    QTest::newRow("no ID column")
-        << "CREATE TABLE readings (ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);"
-        << "Query2: Field 'ID' not found";
-}
-
-void TestStore::lookupFailures()
-{
-    QFETCH(QString, setup);
-    QFETCH(QString, message);
-
-    TableFixture table(setup.startsWith("CREATE") ? setup : QString());
-    if (setup == "folder")
-        QDir().mkdir(table.path());
-    if (setup == "empty" || setup == "text") {
-        QFile file(table.path());
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        if (setup == "text")
-            file.write(QByteArray("these are not the readings you are looking for\n").repeated(200));
-    }
-    const QByteArray before = QFileInfo(table.path()).isFile()
-        ? [&] { QFile f(table.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }()
-        : QByteArray();
-
-    PreviousReadingQuery query;
-    query.setLookup(table.path(), "A");
-    QCOMPARE(failureOf([&] { query.open(); }), message);
-
-    if (setup.isEmpty())
-        QVERIFY2(!QFile::exists(table.path()), "opening must never create the table file");
-    if (!before.isEmpty() || setup == "empty") {
-        QFile after(table.path());
-        QVERIFY(after.open(QIODevice::ReadOnly));
-        QCOMPARE(after.readAll(), before);
-    }
 }
 
 void TestStore::appendPostReadBack()

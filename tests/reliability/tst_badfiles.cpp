@@ -89,6 +89,7 @@ void TestBadFiles::badFile_data()
     // on the file as it is.
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("edit4"); // the previous reading shown when the failure came
     QTest::addColumn<QString>("repair");
 
     const QString shipped = TableFixture::shippedSchema();
@@ -101,37 +102,38 @@ void TestBadFiles::badFile_data()
     const QString unchecked = without(QString());
     const QString aRow = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
 
-    QTest::newRow("no file at the path") << "none" << "unable to open database file" << "replace";
-    QTest::newRow("a folder at the path") << "folder" << "unable to open database file" << "replace";
-    QTest::newRow("empty file") << "empty" << "no such table: readings" << "replace";
-    QTest::newRow("not a database") << "text" << "file is not a database" << "replace";
-    QTest::newRow("damaged database") << "damaged" << "database disk image is malformed" << "replace";
+    QTest::newRow("no file at the path") << "none" << "unable to open database file" << "Edit4" << "replace";
+    QTest::newRow("a folder at the path") << "folder" << "unable to open database file" << "Edit4" << "replace";
+    QTest::newRow("empty file") << "empty" << "no such table: readings" << "Edit4" << "replace";
+    QTest::newRow("not a database") << "text" << "file is not a database" << "Edit4" << "replace";
+    QTest::newRow("damaged database") << "damaged" << "database disk image is malformed" << "Edit4" << "replace";
     QTest::newRow("no readings table")
-        << "CREATE TABLE other (x);" << "no such table: readings" << shipped + goodRow;
+        << "CREATE TABLE other (x);" << "no such table: readings" << "Edit4" << shipped + goodRow;
     QTest::newRow("no ID column")
-        << without("ID") << "Query2: Field 'ID' not found" << "replace";
+        << without("ID") << "Query2: Field 'ID' not found" << "Edit4" << "replace";
     QTest::newRow("no ReadNum column")
-        << without("ReadNum") << "Query2: Field 'ReadNum' not found" << "replace";
+        << without("ReadNum") << "Query2: Field 'ReadNum' not found" << "Edit4" << "replace";
     QTest::newRow("no UseNum column")
         << without("UseNum") + aRow << "Query1: Field 'UseNum' not found"
-        << "ALTER TABLE readings ADD COLUMN UseNum INTEGER;";
+        << "1200" << "ALTER TABLE readings ADD COLUMN UseNum INTEGER;";
     QTest::newRow("no Dat1 column")
         << without("Dat1") + aRow << "Query1: Field 'Dat1' not found"
-        << "ALTER TABLE readings ADD COLUMN Dat1 DATE;";
+        << "1200" << "ALTER TABLE readings ADD COLUMN Dat1 DATE;";
     QTest::newRow("no Dat2 column")
         << without("Dat2") + aRow << "Query1: Field 'Dat2' not found"
-        << "ALTER TABLE readings ADD COLUMN Dat2 DATE;";
+        << "1200" << "ALTER TABLE readings ADD COLUMN Dat2 DATE;";
     QTest::newRow("ReadNum holds text")
         << unchecked + "INSERT INTO readings (ID, ReadNum) VALUES ('A', 'abc');"
-        << "'abc' is not a valid integer value" << "UPDATE readings SET ReadNum = 1200;";
-    QTest::newRow("read-only file") << "read-only" << "attempt to write a readonly database" << "writable";
-    QTest::newRow("locked by another program") << "locked" << "database is locked" << "unlock";
+        << "'abc' is not a valid integer value" << "abc" << "UPDATE readings SET ReadNum = 1200;";
+    QTest::newRow("read-only file") << "read-only" << "attempt to write a readonly database" << "1200" << "writable";
+    QTest::newRow("locked by another program") << "locked" << "database is locked" << "Edit4" << "unlock";
 }
 
 void TestBadFiles::badFile()
 {
     QFETCH(QString, setup);
     QFETCH(QString, message);
+    QFETCH(QString, edit4);
     QFETCH(QString, repair);
 
     TableFixture table(QString{});
@@ -171,6 +173,7 @@ void TestBadFiles::badFile()
     Recorder r;
     QCOMPARE(r.record(path, "A", "1250"), QStringLiteral("error"));
     QCOMPARE(r.error, message);
+    QCOMPARE(r.boxes.edit4, edit4);
     QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3"));
     // Nothing stored, nothing created, no journal left behind: the folder is as it was.
     QCOMPARE(snapshot(table.folder()), before);
