@@ -17,3 +17,4 @@ export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 cd build-san
 QT_QPA_PLATFORM=offscreen ctest --output-on-failure
+grep -h QINFO Testing/Temporary/LastTest.log || true # the reliability tests' figures

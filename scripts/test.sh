@@ -7,6 +7,7 @@ scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+grep -h QINFO build/Testing/Temporary/LastTest.log || true # the reliability tests' figures
 
 # The same suite built with AddressSanitizer and UBSan, then a short bounded run of each fuzzer.
 scripts/test-sanitizers.sh

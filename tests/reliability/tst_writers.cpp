@@ -63,9 +63,19 @@ void TestWriters::twoWritersLoseNothing()
     }
 
     const TableCheck check = checkTable(table, stored, false);
+    // Not a fault of the file: a shared user's reading whose consumption was computed from a
+    // previous reading that the other writer superseded between lookup and insert.
+    const int interleaved =
+        table
+            .rows("SELECT count(*) FROM (SELECT ReadNum, UseNum, lag(ReadNum) OVER "
+                  "(PARTITION BY ID ORDER BY rowid) AS previous FROM readings) "
+                  "WHERE previous IS NOT NULL AND UseNum <> ReadNum - previous")
+            .value(0)
+            .toInt();
     qInfo("%d recordings by two writers at once: %d stored, %d refused as lower than the other "
-          "writer's, %d failed on the lock; %d rows checked",
-          int(all.size()), int(stored.size()), refused, locked, check.rows);
+          "writer's, %d failed on the lock, %d computed from a superseded previous reading; "
+          "%d rows checked",
+          int(all.size()), int(stored.size()), refused, locked, interleaved, check.rows);
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QLatin1Char('\n'))));
     QCOMPARE(check.rows, seeded + int(stored.size()));
     QCOMPARE(check.reported, int(stored.size()));
