@@ -1,15 +1,19 @@
-// Times one whole recording, from the lookup to the read-back, on generated readings tables of
-// growing size, and the peak memory of the process that records.
+// Times one whole recording, from the lookup to the read-back and the grid showing the new row
+// as its current row, on generated readings tables of growing size; then the time to show the
+// grid scrolled to random places; and the peak memory of the process that records.
 //
 //   recording_bench [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
 //
 // Tables are generated once into DIR and reused. Each size is measured in a fresh child process,
 // so its peak memory is its own.
 #include "previousreading.h"
+#include "readingsgrid.h"
 #include "readingsmodel.h"
 #include "recording.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -85,12 +89,27 @@ struct Display : RecordingDisplay {
     QString consumption;
 };
 
+qint64 median(std::vector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 // In the child: records `runs` readings as the window would, one after the other on the same two
-// queries, and prints the median time of one recording in microseconds.
+// queries with the grid showing the table, and prints the median time of one recording and of
+// one jump of the grid to a random place, in microseconds.
 int measure(const QString &path, int runs)
 {
     PreviousReadingQuery lookup;
     ReadingsModel table;
+    ReadingsGrid grid;
+    grid.setReadings(&table);
+    for (const char *field : {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"})
+        grid.addColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
+    grid.resize(658, 334);
+    grid.show();
+    QCoreApplication::processEvents();
+
     Display display;
     std::vector<qint64> times;
     const QDate today = QDate::currentDate();
@@ -106,15 +125,30 @@ int measure(const QString &path, int runs)
             std::fprintf(stderr, "recording failed: %s\n", error.what());
             return 3;
         }
+        QCoreApplication::processEvents();
+        grid.repaint(); // the refreshed grid, with the new row current and in view
         times.push_back(timer.nsecsElapsed() / 1000);
+        if (grid.currentIndex().row() != table.rowCount() - 1)
+            return 4;
     }
-    std::sort(times.begin(), times.end());
-    std::printf("%lld\n", times[times.size() / 2]);
+
+    std::vector<qint64> jumps;
+    QScrollBar *bar = grid.verticalScrollBar();
+    for (int jump = 0; jump < runs; ++jump) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(QRandomGenerator::global()->bounded(bar->maximum() + 1));
+        grid.repaint();
+        QCoreApplication::processEvents();
+        jumps.push_back(timer.nsecsElapsed() / 1000);
+    }
+    std::printf("%lld %lld\n", median(times), median(jumps));
     return 0;
 }
 
 struct Figures {
     double medianMs = 0;
+    double jumpMs = 0;
     double peakMb = 0;
 };
 
@@ -142,7 +176,9 @@ bool runChild(const QString &self, const QString &path, int runs, Figures &figur
     wait4(pid, &status, 0, &usage);
     if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    figures.medianMs = QByteArray(buffer).trimmed().toLongLong() / 1000.0;
+    const QList<QByteArray> values = QByteArray(buffer).simplified().split(' ');
+    figures.medianMs = values.value(0).toLongLong() / 1000.0;
+    figures.jumpMs = values.value(1).toLongLong() / 1000.0;
     figures.peakMb = usage.ru_maxrss / 1024.0;
     return true;
 }
@@ -151,7 +187,10 @@ bool runChild(const QString &self, const QString &path, int runs, Figures &figur
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The grid is drawn off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 4 && args[1] == QLatin1String("--child"))
         return measure(args[2], args[3].toInt());
@@ -176,7 +215,7 @@ int main(int argc, char **argv)
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%12s %14s %10s %14s\n", "rows", "median ms", "ratio", "peak MB");
+    std::printf("%12s %16s %10s %14s %10s\n", "rows", "recording ms", "ratio", "grid jump ms", "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
         const QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
@@ -187,8 +226,8 @@ int main(int argc, char **argv)
         }
         if (baseline == 0)
             baseline = figures.medianMs;
-        std::printf("%12lld %14.3f %10.2f %14.1f\n", size, figures.medianMs,
-                    figures.medianMs / baseline, figures.peakMb);
+        std::printf("%12lld %16.3f %10.2f %14.3f %10.1f\n", size, figures.medianMs,
+                    figures.medianMs / baseline, figures.jumpMs, figures.peakMb);
         std::fflush(stdout);
     }
     return 0;

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -73,12 +74,14 @@ struct GridWindow {
         }
     }
 
-    QString cell(int row, int column) const { return grid->model()->index(row, column).data().toString(); }
+    QString cell(int row, int column) const { return grid->cell(row, column).data().toString(); }
+    QString indicator(int row) const { return query1.headerData(row, Qt::Vertical).toString(); }
+    int rows() const { return grid->columns().sourceRows(); }
 
     void focusGrid(int row, int column)
     {
         grid->setFocus();
-        grid->setCurrentIndex(grid->model()->index(row, column));
+        grid->setCurrentIndex(grid->cell(row, column));
         QCoreApplication::processEvents();
     }
 
@@ -117,6 +120,7 @@ private slots:
     void untouchedNewRowCancelledOnLeaving();
     void newRowTypedInIsPosted();
     void failedRecordingRowPendingUntilNextRecording();
+    void scrollsAnywhereInABoundedWindow();
 };
 
 void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
@@ -125,7 +129,7 @@ void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
     GridWindow w("CREATE TABLE readings (Note TEXT, dat2 DATE, id TEXT, usenum INTEGER, "
                  "readnum INTEGER, dat1 DATE, Extra TEXT);");
     w.table.exec("INSERT INTO readings VALUES ('n', '2004-04-02', 'A', 5, 1200, '2004-04-01', 'x');");
-    QCOMPARE(w.grid->model()->rowCount(), 0);
+    QCOMPARE(w.rows(), 0);
     QCOMPARE(w.grid->model()->columnCount(), 5);
     QStringList titles;
     for (int c = 0; c < 5; ++c)
@@ -136,9 +140,9 @@ void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
     QCOMPARE(w.grid->columnWidth(2), 200);
 
     QVERIFY(!w.record("A", "1100")); // lower: refused before the grid is touched
-    QCOMPARE(w.grid->model()->rowCount(), 0);
+    QCOMPARE(w.rows(), 0);
     QVERIFY(w.record("A", "1250"));
-    QCOMPARE(w.grid->model()->rowCount(), 2);
+    QCOMPARE(w.rows(), 2);
     QCOMPARE(w.cell(0, 0) + "|" + w.cell(0, 1) + "|" + w.cell(0, 2) + "|" + w.cell(0, 3) + "|" + w.cell(0, 4),
              QStringLiteral("A|1200|5|4/1/04|4/2/04"));
     QCOMPARE(w.cell(1, 2), QStringLiteral("50"));
@@ -151,13 +155,13 @@ void TestReadingsGrid::newRowCurrentAfterRecording()
                  "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
     QVERIFY(w.record("U10", "20"));
     QCoreApplication::processEvents();
-    const int last = w.grid->model()->rowCount() - 1;
+    const int last = w.rows() - 1;
     QCOMPARE(last, 3000);
-    QCOMPARE(w.grid->currentIndex().row(), last);
+    QCOMPARE(w.grid->currentRow(), last);
     QCOMPARE(w.cell(last, 0), QStringLiteral("U10"));
     const QRect shown = w.grid->visualRect(w.grid->currentIndex());
     QVERIFY(w.grid->viewport()->rect().contains(shown));
-    QCOMPARE(w.grid->model()->headerData(last, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+    QCOMPARE(w.indicator(last), QStringLiteral("\u25B6"));
 }
 
 void TestReadingsGrid::editPostedWhenRowIsLeft()
@@ -212,7 +216,7 @@ void TestReadingsGrid::deleteAsksFirst()
     w.answer = true;
     QTest::keyClick(w.grid, Qt::Key_Delete, Qt::ControlModifier);
     QCOMPARE(w.table.rows("SELECT ID FROM readings ORDER BY rowid"), (QStringList{"A", "C", "A"}));
-    QCOMPARE(w.grid->model()->rowCount(), 3);
+    QCOMPARE(w.rows(), 3);
     QCOMPARE(w.cell(1, 0), QStringLiteral("C"));
 }
 
@@ -223,13 +227,13 @@ void TestReadingsGrid::untouchedNewRowCancelledOnLeaving()
     QVERIFY(w.record("A", "150"));
     w.focusGrid(3, 0);
     QTest::keyClick(w.grid, Qt::Key_Down); // past the last row
-    QCOMPARE(w.grid->model()->rowCount(), 5);
-    QCOMPARE(w.grid->currentIndex().row(), 4);
-    QCOMPARE(w.grid->model()->headerData(4, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(w.rows(), 5);
+    QCOMPARE(w.grid->currentRow(), 4);
+    QCOMPARE(w.indicator(4), QStringLiteral("*"));
     QTest::keyClick(w.grid, Qt::Key_Down); // an untouched new row is not stacked
-    QCOMPARE(w.grid->model()->rowCount(), 5);
+    QCOMPARE(w.rows(), 5);
     w.leaveGrid();
-    QCOMPARE(w.grid->model()->rowCount(), 4);
+    QCOMPARE(w.rows(), 4);
     QCOMPARE(w.table.count(), 4);
     QVERIFY(w.errors.isEmpty());
 }
@@ -241,7 +245,7 @@ void TestReadingsGrid::newRowTypedInIsPosted()
     QVERIFY(w.record("A", "150"));
     w.focusGrid(0, 0);
     QTest::keyClick(w.grid, Qt::Key_Insert);
-    QCOMPARE(w.grid->currentIndex().row(), 4);
+    QCOMPARE(w.grid->currentRow(), 4);
     w.type(4, 0, "D");
     w.type(4, 1, "400");
     w.leaveGrid();
@@ -257,20 +261,58 @@ void TestReadingsGrid::failedRecordingRowPendingUntilNextRecording()
                  "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
     QVERIFY(!w.record("A", "150"));
     QCOMPARE(w.errors, QStringList{"no new readings for A"});
-    QCOMPARE(w.grid->model()->rowCount(), 4);
+    QCOMPARE(w.rows(), 4);
     QCOMPARE(w.cell(3, 1), QStringLiteral("150"));
-    QCOMPARE(w.grid->model()->headerData(3, Qt::Vertical).toString(), QStringLiteral("*"));
+    QCOMPARE(w.indicator(3), QStringLiteral("*"));
 
     // Passing through the grid neither posts nor drops the recording's row.
     w.focusGrid(3, 0);
     w.leaveGrid();
-    QCOMPARE(w.grid->model()->rowCount(), 4);
+    QCOMPARE(w.rows(), 4);
     QCOMPARE(w.errors.size(), 1);
 
     QVERIFY(w.record("B", "210"));
-    QCOMPARE(w.grid->model()->rowCount(), 4);
+    QCOMPARE(w.rows(), 4);
     QCOMPARE(w.cell(3, 0) + "|" + w.cell(3, 1), QStringLiteral("B|210"));
     QCOMPARE(w.table.count(), 4);
+}
+
+void TestReadingsGrid::scrollsAnywhereInABoundedWindow()
+{
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "5"));
+    QCOMPARE(w.rows(), 20001);
+    QVERIFY(w.grid->model()->rowCount() <= GridColumns::windowRows);
+    QCOMPARE(w.grid->rowsScrollBar()->maximum() + w.grid->rowsScrollBar()->pageStep(), 20001);
+
+    // The bar spans every row: dragging it shows the rows at that place.
+    const auto topRow = [&] { return w.grid->columns().offset() + w.grid->verticalScrollBar()->value(); };
+    for (int top : {12345, 0, 19990, 7000}) {
+        w.grid->rowsScrollBar()->setValue(top);
+        QCoreApplication::processEvents();
+        QCOMPARE(topRow(), w.grid->rowsScrollBar()->value());
+        QCOMPARE(topRow(), std::min(top, w.grid->rowsScrollBar()->maximum()));
+        // The middle of the grid shows a row of that page, read from the table.
+        const QModelIndex shown = w.grid->indexAt(QPoint(5, w.grid->viewport()->height() / 2));
+        const int id = shown.data().toString().mid(1).toInt();
+        QVERIFY2(id - 1 >= topRow() - 1 && id - 1 <= topRow() + w.grid->rowsScrollBar()->pageStep(),
+                 qPrintable(shown.data().toString()));
+        QVERIFY(w.grid->model()->rowCount() <= GridColumns::windowRows);
+    }
+
+    // Keys walk on past the edges of the window.
+    w.focusGrid(7000, 1);
+    for (int i = 0; i < 900; ++i) {
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(w.grid->currentRow(), 7900);
+    QCOMPARE(w.query1.currentRow(), 7900);
+    QCOMPARE(w.grid->currentIndex().data().toString(), QStringLiteral("7901"));
+    QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(w.grid->currentRow() > 7900);
 }
 
 QTEST_MAIN(TestReadingsGrid)
