@@ -128,7 +128,7 @@ int measure(const QString &path, int runs)
         QCoreApplication::processEvents();
         grid.repaint(); // the refreshed grid, with the new row current and in view
         times.push_back(timer.nsecsElapsed() / 1000);
-        if (grid.currentIndex().row() != table.rowCount() - 1)
+        if (grid.currentRow() != table.rowCount() - 1)
             return 4;
     }
 
