@@ -259,14 +259,8 @@ void ReadingsGrid::windowScrolled()
     QTimer::singleShot(0, this, [this] {
         m_movePending = false;
         const int top = m_columns.offset() + verticalScrollBar()->value();
-        if (state() == QAbstractItemView::EditingState || !nearWindowEdge(top))
-            return;
-        moveWindowTo(top);
-        m_moving = true;
-        executeDelayedItemsLayout();
-        verticalScrollBar()->setValue(top - m_columns.offset());
-        m_moving = false;
-        updateRowsBar();
+        if (state() != QAbstractItemView::EditingState && nearWindowEdge(top))
+            showFrom(top);
     });
 }
 
