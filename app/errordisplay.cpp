@@ -17,7 +17,8 @@ QString applicationTitle(const QString &executablePath)
     if (name.isEmpty())
         return name;
     // The first character may be a surrogate pair; it stays as it is.
-    const qsizetype first = name[0].isHighSurrogate() && name.size() > 1 && name[1].isLowSurrogate() ? 2 : 1;
+    const qsizetype first =
+        name[0].isHighSurrogate() && name.size() > 1 && name[1].isLowSurrogate() ? 2 : 1;
     return name.left(first) + name.mid(first).toLower();
 }
 

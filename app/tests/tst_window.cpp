@@ -40,7 +40,6 @@ public:
     }
 
     QList<Box> boxes;
-    int strayWindows = 0; // modal windows that were no message box; closed too
 
 private:
     void answer()
@@ -50,7 +49,9 @@ private:
             return;
         auto *box = qobject_cast<QMessageBox *>(modal);
         if (!box) {
-            ++strayWindows;
+            // Any other modal window is closed too, and counts as a box nobody expected.
+            boxes.append({QMessageBox::NoIcon, modal->windowTitle(),
+                          QStringLiteral("not a message box"), Qt::AutoText, 0});
             modal->close();
             return;
         }
@@ -180,7 +181,7 @@ void TestWindow::startsAsLaidOut()
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
     QCOMPARE(form.size(), QSize(658, 453));
-    QCOMPARE(form.property("storedPosition").toPoint(), QPoint(192, 114));
+    QCOMPARE(form.pos(), QPoint(192, 114));
     QCOMPARE(form.font().pixelSize(), 13);
 
     const struct {
@@ -329,7 +330,7 @@ void TestWindow::readingDateIsThePickersDate()
     w.type("Edit1", "A");
     w.type("Edit2", "1300");
 
-    // Day section up by one in the picker, then record twice with the same date.
+    // The day up by one in the picker, then record.
     w.picker()->setFocus();
     w.picker()->setCurrentSection(QDateTimeEdit::DaySection);
     QTest::keyClick(w.picker(), Qt::Key_Up);
@@ -398,22 +399,27 @@ void TestWindow::lowerReadingShowsPlainBox()
 
 void TestWindow::failuresShowErrorBox_data()
 {
+    QTest::addColumn<bool>("typed"); // else the boxes keep their initial texts
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("reading");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("edit4");
 
-    QTest::newRow("not a number") << "A" << "12a" << "'12a' is not a valid integer value." << "1200";
-    QTest::newRow("trailing blank") << "A" << "1250 " << "'1250 ' is not a valid integer value." << "1200";
-    QTest::newRow("empty reading") << "A" << "" << "'' is not a valid integer value." << "1200";
-    QTest::newRow("unknown user") << "Z" << "1250" << "'' is not a valid integer value." << "";
-    QTest::newRow("markup stays text") << "A" << "<b>1</b>" << "'<b>1</b>' is not a valid integer value." << "1200";
-    QTest::newRow("untouched boxes") << "" << "" << "'Edit2' is not a valid integer value." << "7";
+    const QString notInteger = QStringLiteral("'%1' is not a valid integer value.");
+    QTest::newRow("not a number") << true << "A" << "12a" << notInteger.arg("12a") << "1200";
+    QTest::newRow("trailing blank") << true << "A" << "1250 " << notInteger.arg("1250 ") << "1200";
+    QTest::newRow("empty reading") << true << "A" << "" << notInteger.arg("") << "1200";
+    QTest::newRow("unknown user") << true << "Z" << "1250" << notInteger.arg("") << "";
+    QTest::newRow("markup stays text") << true << "A" << "<b>1</b>" << notInteger.arg("<b>1</b>")
+                                       << "1200";
+    // The lookup runs for the user "Edit1" before the reading "Edit2" fails.
+    QTest::newRow("untouched boxes") << false << "" << "" << notInteger.arg("Edit2") << "7";
 }
 
 // Each failure shows its error box; the window then still records.
 void TestWindow::failuresShowErrorBox()
 {
+    QFETCH(bool, typed);
     QFETCH(QString, user);
     QFETCH(QString, reading);
     QFETCH(QString, message);
@@ -424,8 +430,7 @@ void TestWindow::failuresShowErrorBox()
     table.addReading("Edit1", 7);
     Window w(table.path());
     BoxAnswerer answerer;
-    const bool untouched = user.isEmpty();
-    if (!untouched) {
+    if (typed) {
         w.type("Edit1", user);
         w.type("Edit2", reading);
     }
@@ -496,10 +501,11 @@ void TestWindow::anyExceptionEndsInErrorBox_data()
     QTest::addColumn<bool>("throughNotify");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("Error") << "Error" << false << "Query2: Field 'ReadNum' not found.";
+    const QString notFound = QStringLiteral("Query2: Field 'ReadNum' not found.");
+    QTest::newRow("Error") << "Error" << false << notFound;
     QTest::newRow("std::exception") << "std" << false << "disk on fire.";
     QTest::newRow("anything else") << "int" << false << "Unknown error.";
-    QTest::newRow("past a handler, Error") << "Error" << true << "Query2: Field 'ReadNum' not found.";
+    QTest::newRow("past a handler, Error") << "Error" << true << notFound;
     QTest::newRow("past a handler, anything") << "int" << true << "Unknown error.";
 }
 
