@@ -18,18 +18,25 @@ prepare_demo_table() {
     if [ -e "$table" ] || [ -L "$table" ]; then
         return
     fi
-    if ! mkdir -p "$folder" 2>/dev/null || [ ! -w "$folder" ]; then
-        # The program writes the table and its journal beside it, so the folder must be the user's.
-        "${sudo[@]}" install -d -o "$(id -u)" -g "$(id -g)" "$folder"
+    # The program writes the table and its journal beside it, so a new folder is made the user's.
+    if [ ! -d "$folder" ]; then
+        mkdir -p "$folder" 2>/dev/null ||
+            "${sudo[@]}" install -d -o "$(id -u)" -g "$(id -g)" "$folder"
+    fi
+    if [ ! -w "$folder" ]; then
+        echo "No demo table: $folder is not writable for you." >&2
+        return
     fi
     local draft
     draft=$(mktemp "$folder/.test.db.XXXXXX")
-    sqlite3 "$draft" < store/schema.sql
-    sqlite3 "$draft" "
+    if ! { sqlite3 "$draft" < store/schema.sql && sqlite3 "$draft" "
         INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES
             ('1001', 1200, 0, '2004-03-01', '2004-03-01'),
             ('1002', 3500, 0, '2004-03-01', '2004-03-01'),
-            ('1003',  860, 0, '2004-03-02', '2004-03-02');"
+            ('1003',  860, 0, '2004-03-02', '2004-03-02');"; }; then
+        rm -f "$draft"
+        return 1
+    fi
     chmod 0644 "$draft"
     mv -n "$draft" "$table" || true
     if [ -e "$draft" ]; then
