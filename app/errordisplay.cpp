@@ -54,6 +54,15 @@ void showError(const QString &message) noexcept
 
 void showMessage(const QString &message) { showBox(QMessageBox::NoIcon, message); }
 
+bool askConfirmation(const QString &question)
+{
+    QMessageBox box(QMessageBox::Question, applicationTitle(), question,
+                    QMessageBox::Ok | QMessageBox::Cancel, QApplication::activeWindow());
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::Ok);
+    return box.exec() == QMessageBox::Ok;
+}
+
 QString currentFailure() noexcept
 {
     try {

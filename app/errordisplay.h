@@ -24,6 +24,9 @@ void showError(const QString &message) noexcept;
 // The plain message box: no icon, one OK button, the application's title. Waits for OK.
 void showMessage(const QString &message);
 
+// A confirmation box with OK and Cancel, titled like the others; true when OK was chosen.
+bool askConfirmation(const QString &question);
+
 // The operator's text for the exception being handled. Call it only inside a catch block.
 QString currentFailure() noexcept;
 

@@ -168,9 +168,13 @@ void ReadingsGrid::setReadings(ReadingsModel *readings)
     if (!readings)
         return;
     connect(readings, &ReadingsModel::currentRowChanged, this, &ReadingsGrid::followCurrentRow);
+    // A cell edit the column refused: the box opens once the cell editor has closed, not in
+    // the middle of its handing over.
     connect(readings, &ReadingsModel::failed, this, [this](const QString &message) {
-        if (m_onError)
-            m_onError(message);
+        QTimer::singleShot(0, this, [this, message] {
+            if (m_onError)
+                m_onError(message);
+        });
     });
     // Only the grid edits a stored row; a new row is the grid's when the grid started it or
     // has typed into it (a failed recording's row is not, and the next recording drops it).

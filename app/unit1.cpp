@@ -4,6 +4,7 @@
 #include "errordisplay.h"
 #include "recording.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 
 namespace {
@@ -30,6 +31,10 @@ TForm1::TForm1(QString tablePath, QWidget *parent)
 {
     ui->setupUi(this);
     placeAsStored();
+    // DataSource1: the grid shows Query1, reports through the error box and asks before deleting.
+    ui->DBGrid1->setReadings(&Query1);
+    ui->DBGrid1->setErrorHandler(showError);
+    ui->DBGrid1->setConfirmation(askConfirmation);
     ui->Edit2->installEventFilter(this);
     guarded([this] { FormCreate(); });
 }
@@ -49,8 +54,32 @@ void TForm1::FormCreate()
     buildGridColumns();
 }
 
-// The grid's columns over Query1; the grid does not show the table yet.
-void TForm1::buildGridColumns() {}
+void TForm1::buildGridColumns()
+{
+    ui->DBGrid1->addColumn(QStringLiteral("ID"), QStringLiteral("用户"), 100);
+    ui->DBGrid1->addColumn(QStringLiteral("ReadNum"), QStringLiteral("读表数"), 150);
+    ui->DBGrid1->addColumn(QStringLiteral("UseNum"), QStringLiteral("用户实际用电数"), 200);
+    ui->DBGrid1->addColumn(QStringLiteral("Dat1"), QStringLiteral("读表日期"), 100);
+    ui->DBGrid1->addColumn(QStringLiteral("Dat2"), QStringLiteral("录入日期"), 100);
+}
+
+// The grid keeps its height and sticks to the bottom edge at the window's full width.
+void TForm1::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int gridHeight = ui->DBGrid1->height();
+    ui->DBGrid1->setGeometry(0, height() - gridHeight, width(), gridHeight);
+}
+
+// A row changed in the grid is posted before the window closes; if it can't be, the window
+// stays open with the row, so nothing typed is lost.
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    bool settled = true;
+    guarded([&] { settled = ui->DBGrid1->settle(); });
+    if (!settled)
+        event->ignore();
+}
 
 void TForm1::Button2Click()
 {
@@ -74,6 +103,10 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::record()
 {
+    // A row changed in the grid goes to the table first: the recording reopens Query1, which
+    // would drop it.
+    if (!ui->DBGrid1->settle())
+        return;
     const RecordingInput input{ui->Edit1->text(), ui->Edit2->text(), ui->DateTimePicker1->date(),
                                QDate::currentDate()};
     DisplayBoxes display(*ui->Edit4, *ui->Edit3);

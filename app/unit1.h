@@ -35,6 +35,8 @@ private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void buildGridColumns();
     void record();
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
     std::unique_ptr<Ui::TForm1> ui; // the components of the stored layout
     ReadingsModel Query1{QStringLiteral("Query1")};

@@ -196,6 +196,7 @@ void TestReadingsGrid::refusedEditChangesNothing()
     const QStringList before = w.table.rows("SELECT * FROM readings");
     w.type(0, 1, "12a");
     w.type(1, 3, "2/30/04");
+    QCoreApplication::processEvents();
     QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
     QTest::keyClick(w.grid, Qt::Key_Up);
     w.leaveGrid();
