@@ -11,6 +11,7 @@
 
 #include "paradoxapi.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,6 @@ namespace {
 
 // Paradox dates count days from 1 January of year 1, which is Julian day 1721425 + 1.
 constexpr qint64 paradoxDateToJulianDay = 1721425;
-
-// pxlib 0.6.8 does not mark every empty field in PX_retrieve_record: an empty long reads as
-// the one value Paradox can't hold, and an empty date as day 0.
-constexpr long emptyLong = std::numeric_limits<qint32>::min();
-constexpr long emptyShort = std::numeric_limits<qint16>::min();
 
 // One opened Paradox file; pxlib's errors are kept as text for the message.
 class ParadoxFile {
@@ -38,20 +34,14 @@ public:
         if (!m_file)
             throw Error(QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         m_doc = PX_new3(&ParadoxFile::onError, nullptr, nullptr, nullptr, this);
-        if (!m_doc || PX_open_fp(m_doc, m_file) < 0)
-            throw Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, takeErrors()));
+        if (!m_doc || PX_open_fp(m_doc, m_file) < 0) {
+            const QString why = takeErrors();
+            release(); // the destructor does not run for a constructor that throws
+            throw Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+        }
         m_opened = true;
     }
-    ~ParadoxFile()
-    {
-        if (m_doc) {
-            if (m_opened)
-                PX_close(m_doc);
-            PX_delete(m_doc);
-        }
-        if (m_file)
-            std::fclose(m_file);
-    }
+    ~ParadoxFile() { release(); }
     ParadoxFile(const ParadoxFile &) = delete;
     ParadoxFile &operator=(const ParadoxFile &) = delete;
 
@@ -59,6 +49,19 @@ public:
     QString takeErrors() { return std::exchange(m_errors, QString()).trimmed(); }
 
 private:
+    void release()
+    {
+        if (m_doc) {
+            if (m_opened)
+                PX_close(m_doc);
+            PX_delete(m_doc);
+            m_doc = nullptr;
+        }
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
     static void onError(pxdoc_t *, int level, const char *message, void *data)
     {
         if (level == PX_Warning)
@@ -75,45 +78,34 @@ private:
     QString m_errors;
 };
 
-// The values of one record, freed as pxlib allocated them.
+// One record's bytes. Paradox marks an empty field by all-zero bytes; pxlib 0.6.8's
+// PX_retrieve_record does not tell every empty field (an empty number reads as 0), so fields
+// are taken from the raw record and decoded one by one.
 class Record {
 public:
-    Record(pxdoc_t *doc, int recno) : m_doc(doc), m_values(PX_retrieve_record(doc, recno)) {}
-    ~Record()
-    {
-        if (!m_values)
-            return;
-        const int fields = PX_get_num_fields(m_doc);
-        for (int i = 0; i < fields; ++i) {
-            pxval_t *value = m_values[i];
-            if (!value)
-                continue;
-            if (isText(value->type) && value->value.str.val)
-                m_doc->free(m_doc, value->value.str.val);
-            m_doc->free(m_doc, value);
-        }
-        m_doc->free(m_doc, m_values);
-    }
-    Record(const Record &) = delete;
-    Record &operator=(const Record &) = delete;
+    explicit Record(pxdoc_t *doc) : m_doc(doc), m_bytes(PX_get_recordsize(doc), '\0') {}
 
-    bool isValid() const { return m_values != nullptr; }
-    const pxval_t &at(int field) const { return *m_values[field]; }
+    bool read(int recno) { return PX_get_record(m_doc, recno, m_bytes.data()) != nullptr; }
 
-    static bool isText(int type)
+    struct Field {
+        char *data;
+        int length;
+        int type;
+        bool empty;
+    };
+
+    Field field(int offset, const pxfield_t &definition)
     {
-        switch (type) {
-        case pxfShort: case pxfLong: case pxfDate: case pxfTime: case pxfLogical: case pxfAutoInc:
-        case pxfTimestamp: case pxfNumber: case pxfCurrency:
-            return false;
-        default:
-            return true;
-        }
+        char *data = m_bytes.data() + offset;
+        bool empty = true;
+        for (int i = 0; i < definition.px_flen && empty; ++i)
+            empty = data[i] == 0;
+        return {data, definition.px_flen, definition.px_ftype, empty};
     }
 
 private:
     pxdoc_t *m_doc;
-    pxval_t **m_values;
+    QByteArray m_bytes;
 };
 
 enum class Kind { Text, Whole, Number, Date, Unsupported };
@@ -139,36 +131,51 @@ struct Cell {
     Kind kind = Kind::Text;
 };
 
-Cell cellOf(const pxval_t &value, int type)
+Cell cellOf(pxdoc_t *doc, const Record::Field &field)
 {
     Cell cell;
-    cell.kind = kindOf(type);
-    if (value.isnull)
+    cell.kind = kindOf(field.type);
+    if (field.empty)
         return cell;
+    cell.empty = false;
     switch (cell.kind) {
     case Kind::Text: {
-        const char *text = value.value.str.val ? value.value.str.val : "";
-        cell.text = QString::fromUtf8(text); // pxlib ends the recoded text with a NUL
+        char *text = nullptr;
+        if (PX_get_data_alpha(doc, field.data, field.length, &text) > 0 && text) {
+            cell.text = QString::fromUtf8(text); // recoded to UTF-8, ended by a NUL
+            doc->free(doc, text);
+        }
         cell.empty = cell.text.isEmpty(); // Paradox keeps no difference between blank and empty
         break;
     }
     case Kind::Whole:
-        cell.empty = value.value.lval == (type == pxfShort ? emptyShort : emptyLong) && type != pxfAutoInc;
-        cell.whole = value.value.lval;
+        if (field.type == pxfShort) {
+            short value = 0;
+            PX_get_data_short(doc, field.data, field.length, &value);
+            cell.whole = value;
+        } else {
+            long value = 0;
+            PX_get_data_long(doc, field.data, field.length, &value);
+            cell.whole = value;
+        }
         break;
     case Kind::Number: {
-        const double number = value.value.dval;
-        cell.empty = false;
+        double number = 0;
+        PX_get_data_double(doc, field.data, field.length, &number);
         cell.kind = Kind::Whole;
         if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9007199254740992.0)
             throw Error(QStringLiteral("%1 is not a whole number").arg(number, 0, 'g', 17));
         cell.whole = qint64(number);
         break;
     }
-    case Kind::Date:
-        cell.empty = value.value.lval <= 0;
-        cell.date = QDate::fromJulianDay(value.value.lval + paradoxDateToJulianDay);
+    case Kind::Date: {
+        long days = 0;
+        PX_get_data_long(doc, field.data, field.length, &days);
+        cell.date = QDate::fromJulianDay(days + paradoxDateToJulianDay);
+        if (!cell.date.isValid())
+            throw Error(QStringLiteral("day %1 is not a date").arg(days));
         break;
+    }
     case Kind::Unsupported:
         break;
     }
@@ -231,14 +238,16 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
     const QStringList &names = readingColumnNames();
     int fieldOf[5] = {-1, -1, -1, -1, -1};
     int typeOf[5] = {};
+    int offsetOf[5] = {};
     const int fieldCount = PX_get_num_fields(doc);
-    for (int i = 0; i < fieldCount; ++i) {
+    for (int i = 0, offset = 0; i < fieldCount; offset += PX_get_field(doc, i)->px_flen, ++i) {
         const pxfield_t *field = PX_get_field(doc, i);
         const QString name = QString::fromLatin1(field->px_fname);
         for (int c = 0; c < 5; ++c)
             if (names[c].compare(name, Qt::CaseInsensitive) == 0) {
                 fieldOf[c] = i;
                 typeOf[c] = field->px_ftype;
+                offsetOf[c] = offset;
             }
     }
     for (int c = 0; c < 5; ++c) {
@@ -264,10 +273,10 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
     ImportBatch batch(connection, problem);
     Progress progress(QStringLiteral("importing"), showProgress);
     const int records = PX_get_num_records(doc);
+    Record record(doc);
     for (int r = 0; r < records; ++r) {
         const QString where = QStringLiteral("record %1").arg(r + 1);
-        const Record record(doc, r);
-        if (!record.isValid()) {
+        if (!record.read(r)) {
             batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
             continue;
         }
@@ -276,7 +285,7 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
         QStringList errors;
         for (int c = 0; c < 5; ++c) {
             try {
-                const Cell cell = cellOf(record.at(fieldOf[c]), typeOf[c]);
+                const Cell cell = cellOf(doc, record.field(offsetOf[c], *PX_get_field(doc, fieldOf[c])));
                 switch (c) {
                 case 0: *targets[c] = idValue(cell); break;
                 case 1: *targets[c] = readingValue(cell); break;
