@@ -9,7 +9,7 @@ table=/mnt/f/mervak/mervak/test.db
 sudo=()
 [ "$(id -u)" -ne 0 ] && sudo=(sudo)
 
-# A demo readings table from the shipped schema, with a first reading for a few users. An existing
+# A demo readings table made with meter-table, with a first reading for a few users. An existing
 # file at the path is never touched: the table is built aside and moved in only if the path is
 # still free.
 prepare_demo_table() {
@@ -27,13 +27,9 @@ prepare_demo_table() {
         echo "No demo table: $folder is not writable for you." >&2
         return
     fi
-    local draft
-    draft=$(mktemp "$folder/.test.db.XXXXXX")
-    if ! { sqlite3 "$draft" < store/schema.sql && sqlite3 "$draft" "
-        INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES
-            ('1001', 1200, 0, '2004-03-01', '2004-03-01'),
-            ('1002', 3500, 0, '2004-03-01', '2004-03-01'),
-            ('1003',  860, 0, '2004-03-02', '2004-03-02');"; }; then
+    local draft="$folder/.test.db.draft.$$"
+    rm -f "$draft"
+    if ! scripts/demo-table.sh "$draft" >/dev/null; then
         rm -f "$draft"
         return 1
     fi
@@ -43,12 +39,12 @@ prepare_demo_table() {
         rm -f "$draft"
         echo "A table appeared at $table meanwhile; it is left as it is."
     else
-        echo "Prepared a demo table at $table (users 1001, 1002 and 1003)."
+        echo "Prepared a demo table at $table (users 1001 to 1005)."
     fi
 }
 
 scripts/install-deps.sh fonts-noto-cjk
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target meter-entry
+cmake --build build --target meter-entry meter-table
 prepare_demo_table "$table"
 exec build/app/meter-entry
