@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+
+// How failures and messages reach the operator. Every event handler runs inside guarded(), so
+// that whatever it throws ends in the error box at the handler's own boundary: an exception must
+// never travel through Qt's frames, which are built without cleanup for it.
+
+// The application's title: the executable's file name without its folder, cut at its first ".",
+// with every letter after the first in lower case ("METER.EXE" gives "Meter").
+QString applicationTitle(const QString &executablePath);
+
+// The title of this program's boxes, from the running executable.
+QString applicationTitle();
+
+// An error's text as the error box shows it: a full stop is added when the text is not empty and
+// its last character sorts after ".".
+QString withFullStop(const QString &message);
+
+// The error box: error icon, one OK button, the application's title, the text with its full
+// stop. Waits for OK.
+void showError(const QString &message) noexcept;
+
+// The plain message box: no icon, one OK button, the application's title. Waits for OK.
+void showMessage(const QString &message);
+
+// A confirmation box with OK and Cancel, titled like the others; true when OK was chosen.
+bool askConfirmation(const QString &question);
+
+// The operator's text for the exception being handled. Call it only inside a catch block.
+QString currentFailure() noexcept;
+
+// Runs an event handler and shows whatever it throws in the error box. The box opens after the
+// exception is gone, so nothing the handler held (a statement, a lock) stays alive behind it.
+template <typename Handler>
+void guarded(Handler &&handler) noexcept
+{
+    QString failure;
+    try {
+        handler();
+        return;
+    } catch (...) {
+        failure = currentFailure();
+    }
+    showError(failure);
+}

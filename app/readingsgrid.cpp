@@ -1,0 +1,406 @@
+#include "readingsgrid.h"
+
+#include "readingsmodel.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTimer>
+
+GridColumns::GridColumns(QObject *parent) : QAbstractTableModel(parent) {}
+
+void GridColumns::setSource(ReadingsModel *source)
+{
+    beginResetModel();
+    if (m_source)
+        disconnect(m_source, nullptr, this, nullptr);
+    m_source = source;
+    m_offset = 0;
+    if (source) {
+        // Rows come and go seldom (a recording, a new or deleted row): the window is simply
+        // laid out again.
+        const auto begin = [this] { beginResetModel(); };
+        const auto end = [this] {
+            m_offset = clampedOffset(m_offset);
+            endResetModel();
+        };
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, begin);
+        connect(source, &QAbstractItemModel::modelReset, this, end);
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
+        connect(source, &QAbstractItemModel::rowsInserted, this, end);
+        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
+        connect(source, &QAbstractItemModel::rowsRemoved, this, end);
+        connect(source, &QAbstractItemModel::dataChanged, this,
+                [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
+                    const int first = std::max(topLeft.row() - m_offset, 0);
+                    const int last = std::min(bottomRight.row() - m_offset, rowCount() - 1);
+                    if (first <= last && columnCount() > 0)
+                        emit dataChanged(index(first, 0), index(last, columnCount() - 1));
+                });
+        connect(source, &QAbstractItemModel::headerDataChanged, this,
+                [this](Qt::Orientation orientation, int first, int last) {
+                    first = std::max(first - m_offset, 0);
+                    last = std::min(last - m_offset, rowCount() - 1);
+                    if (orientation == Qt::Vertical && first <= last)
+                        emit headerDataChanged(orientation, first, last);
+                });
+    }
+    endResetModel();
+}
+
+void GridColumns::add(const QString &field, const QString &title)
+{
+    beginInsertColumns({}, columnCount(), columnCount());
+    m_columns.append({field, title});
+    endInsertColumns();
+}
+
+int GridColumns::sourceColumn(int column) const
+{
+    return m_source ? m_source->columns().indexOf(m_columns[column].field) : -1;
+}
+
+int GridColumns::clampedOffset(int offset) const
+{
+    return std::max(0, std::min(offset, sourceRows() - windowRows));
+}
+
+void GridColumns::setOffset(int offset)
+{
+    offset = clampedOffset(offset);
+    if (offset == m_offset)
+        return;
+    beginResetModel();
+    m_offset = offset;
+    endResetModel();
+}
+
+int GridColumns::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : std::clamp(sourceRows() - m_offset, 0, windowRows);
+}
+
+int GridColumns::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant GridColumns::data(const QModelIndex &index, int role) const
+{
+    const int column = index.isValid() ? sourceColumn(index.column()) : -1;
+    if (column < 0 || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    // Cells are edited as the text they show; the column converts it when it is assigned.
+    return m_source->data(m_source->index(m_offset + index.row(), column), Qt::DisplayRole);
+}
+
+bool GridColumns::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    const int column = index.isValid() ? sourceColumn(index.column()) : -1;
+    if (column < 0 || role != Qt::EditRole)
+        return false;
+    return m_source->setData(m_source->index(m_offset + index.row(), column), value.toString(), role);
+}
+
+QVariant GridColumns::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return m_source ? m_source->headerData(m_offset + section, orientation, role) : QVariant();
+    if (section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return m_columns[section].title;
+    if (role == Qt::TextAlignmentRole)
+        return int(Qt::AlignCenter);
+    return {};
+}
+
+Qt::ItemFlags GridColumns::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+    if (sourceColumn(index.column()) >= 0)
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
+{
+    setModel(&m_columns);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                    QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    setTabKeyNavigation(true);
+    setWordWrap(false);
+    QHeaderView *indicator = verticalHeader();
+    indicator->setSectionResizeMode(QHeaderView::Fixed);
+    indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setMinimumWidth(12);
+    indicator->setDefaultAlignment(Qt::AlignCenter);
+    horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    horizontalHeader()->setHighlightSections(false);
+
+    // The view's own scroll bar spans the window; ours lies over it and spans every row.
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_rows = new QScrollBar(Qt::Vertical, verticalScrollBar());
+    verticalScrollBar()->installEventFilter(this);
+    connect(m_rows, &QScrollBar::valueChanged, this, [this](int top) {
+        if (!m_moving)
+            showFrom(top);
+    });
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReadingsGrid::windowScrolled);
+    connect(&m_columns, &QAbstractItemModel::modelReset, this, [this] {
+        restoreCurrent();
+        updateRowsBar();
+    });
+
+    connect(qApp, &QApplication::focusChanged, this, &ReadingsGrid::focusLeft);
+}
+
+void ReadingsGrid::setReadings(ReadingsModel *readings)
+{
+    if (ReadingsModel *old = m_columns.source())
+        disconnect(old, nullptr, this, nullptr);
+    m_columns.setSource(readings);
+    if (!readings)
+        return;
+    connect(readings, &ReadingsModel::currentRowChanged, this, &ReadingsGrid::followCurrentRow);
+    // A cell edit the column refused: the box opens once the cell editor has closed, not in
+    // the middle of its handing over.
+    connect(readings, &ReadingsModel::failed, this, [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] {
+            if (m_onError)
+                m_onError(message);
+        });
+    });
+    // Only the grid edits a stored row; a new row is the grid's when the grid started it or
+    // has typed into it (a failed recording's row is not, and the next recording drops it).
+    connect(readings, &ReadingsModel::stateChanged, this, [this, readings] {
+        const ReadingsModel::State state = readings->state();
+        m_ownsPending = state == ReadingsModel::State::Edit ||
+                        (state == ReadingsModel::State::Insert && m_ownsPending);
+    });
+    followCurrentRow(readings->currentRow());
+}
+
+void ReadingsGrid::addColumn(const QString &field, const QString &title, int width)
+{
+    m_columns.add(field, title);
+    setColumnWidth(m_columns.columnCount() - 1, width);
+}
+
+bool ReadingsGrid::guarded(const std::function<void()> &action)
+{
+    try {
+        action();
+        return true;
+    } catch (const std::exception &error) {
+        if (m_onError)
+            m_onError(QString::fromUtf8(error.what()));
+    }
+    return false;
+}
+
+int ReadingsGrid::pageRows() const
+{
+    return std::max(1, verticalScrollBar()->pageStep()); // the rows the view shows whole
+}
+
+int ReadingsGrid::currentRow() const
+{
+    const QModelIndex index = currentIndex();
+    return index.isValid() ? m_columns.offset() + index.row() : -1;
+}
+
+void ReadingsGrid::moveWindowTo(int row)
+{
+    m_moving = true;
+    m_columns.setOffset(row - GridColumns::windowRows / 2);
+    m_moving = false;
+}
+
+QModelIndex ReadingsGrid::cell(int row, int column)
+{
+    if (row < m_columns.offset() || row >= m_columns.offset() + m_columns.rowCount())
+        moveWindowTo(row);
+    return m_columns.index(row - m_columns.offset(), column);
+}
+
+bool ReadingsGrid::nearWindowEdge(int top) const
+{
+    const int margin = GridColumns::windowRows / 4;
+    const int offset = m_columns.offset();
+    const int end = offset + m_columns.rowCount();
+    return (offset > 0 && top - offset < margin) ||
+           (end < m_columns.sourceRows() && end - (top + pageRows()) < margin);
+}
+
+void ReadingsGrid::showFrom(int top)
+{
+    if (nearWindowEdge(top) || top < m_columns.offset() ||
+        top + pageRows() > m_columns.offset() + m_columns.rowCount())
+        moveWindowTo(top);
+    m_moving = true;
+    executeDelayedItemsLayout();
+    verticalScrollBar()->setValue(top - m_columns.offset());
+    m_moving = false;
+    updateRowsBar();
+}
+
+void ReadingsGrid::windowScrolled()
+{
+    if (m_moving)
+        return;
+    updateRowsBar();
+    // The view is still in the middle of what scrolled it (a key, a new current cell): move the
+    // window once that is done.
+    if (m_movePending)
+        return;
+    m_movePending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_movePending = false;
+        const int top = m_columns.offset() + verticalScrollBar()->value();
+        if (state() != QAbstractItemView::EditingState && nearWindowEdge(top))
+            showFrom(top);
+    });
+}
+
+void ReadingsGrid::updateRowsBar()
+{
+    const QSignalBlocker quiet(m_rows);
+    const int page = pageRows();
+    m_rows->setRange(0, std::max(0, m_columns.sourceRows() - page));
+    m_rows->setPageStep(page);
+    m_rows->setSingleStep(1);
+    m_rows->setValue(m_columns.offset() + verticalScrollBar()->value());
+}
+
+void ReadingsGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (m_rows) // not yet while the view is being built
+        updateRowsBar();
+}
+
+bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
+        m_rows->setGeometry(verticalScrollBar()->rect());
+        m_rows->raise();
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void ReadingsGrid::restoreCurrent()
+{
+    const ReadingsModel *model = readings();
+    const int row = model ? model->currentRow() - m_columns.offset() : -1;
+    if (row < 0 || row >= m_columns.rowCount())
+        return;
+    m_syncing = true;
+    selectionModel()->setCurrentIndex(m_columns.index(row, m_currentColumn),
+                                      QItemSelectionModel::ClearAndSelect);
+    m_syncing = false;
+}
+
+void ReadingsGrid::followCurrentRow(int row)
+{
+    if (row < 0 || row >= m_columns.sourceRows())
+        return;
+    const QModelIndex index = cell(row, m_currentColumn);
+    executeDelayedItemsLayout(); // so the view scrolls within the rows it has now
+    m_syncing = true;
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index);
+    m_syncing = false;
+    updateRowsBar();
+    // Again once the view has settled its size (a scroll bar appearing takes a row away).
+    QTimer::singleShot(0, this, [this] {
+        if (currentIndex().isValid())
+            scrollTo(currentIndex());
+    });
+}
+
+void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (current.isValid())
+        m_currentColumn = current.column(); // kept when the window moves
+    ReadingsModel *model = readings();
+    const int row = m_columns.offset() + current.row();
+    if (m_syncing || !model || !current.isValid() || row == model->currentRow())
+        return;
+    if (!guarded([&] { model->setCurrentRow(row); })) {
+        // The row left could not be posted: stay on it.
+        QTimer::singleShot(0, this, [this, model] { followCurrentRow(model->currentRow()); });
+    }
+}
+
+void ReadingsGrid::commitData(QWidget *editor)
+{
+    m_ownsPending = true;
+    QTableView::commitData(editor);
+}
+
+bool ReadingsGrid::settle()
+{
+    ReadingsModel *model = readings();
+    if (!model || !m_ownsPending)
+        return true;
+    if (model->state() == ReadingsModel::State::Insert && !model->isModified())
+        return guarded([&] { model->cancel(); });
+    if (model->isModified())
+        return guarded([&] { model->post(); });
+    return true;
+}
+
+void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
+{
+    // Only a move to another control of the same window leaves the grid; a message box or a
+    // popup of the grid's own does not.
+    const auto inGrid = [this](QWidget *widget) { return widget && (widget == this || isAncestorOf(widget)); };
+    if (!inGrid(from) || !to || inGrid(to) || to->window() != window())
+        return;
+    // After the cell editor has handed over its text.
+    QTimer::singleShot(0, this, [this] { settle(); });
+}
+
+void ReadingsGrid::keyPressEvent(QKeyEvent *event)
+{
+    ReadingsModel *model = readings();
+    if (!model || !model->isOpen()) {
+        QTableView::keyPressEvent(event);
+        return;
+    }
+    const bool insertState = model->state() == ReadingsModel::State::Insert;
+    const auto startNewRow = [&] {
+        if (guarded([&] { model->append(); }))
+            m_ownsPending = true;
+    };
+
+    if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
+        model->currentRow() == model->rowCount() - 1) {
+        if (!(insertState && !model->isModified()))
+            startNewRow();
+        return;
+    }
+    if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
+        startNewRow();
+        return;
+    }
+    if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
+        if (insertState)
+            guarded([&] { model->cancel(); });
+        else if (model->currentRow() >= 0 && (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
+            guarded([&] { model->deleteCurrentRow(); });
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && model->state() != ReadingsModel::State::Browse) {
+        guarded([&] { model->cancel(); });
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}

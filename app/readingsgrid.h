@@ -1,0 +1,117 @@
+#pragma once
+
+#include "readingsmodel.h"
+
+#include <QAbstractTableModel>
+#include <QPointer>
+#include <QTableView>
+
+#include <functional>
+
+class QScrollBar;
+
+// The grid's own columns over the live readings model: each shows one field, found by name,
+// whatever other columns the table has and in whatever order. It shows a window of at most
+// windowRows rows of the model, starting at offset(): a view's headers keep a record for every
+// row they show, so showing ten million rows at once would cost memory for each of them.
+class GridColumns : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    static constexpr int windowRows = 1000;
+
+    explicit GridColumns(QObject *parent = nullptr);
+
+    void setSource(ReadingsModel *source);
+    ReadingsModel *source() const { return m_source; }
+    int sourceRows() const { return m_source ? m_source->rowCount() : 0; }
+
+    void add(const QString &field, const QString &title);
+    int sourceColumn(int column) const;
+
+    int offset() const { return m_offset; }
+    // Moves the window so that it starts at `offset` (kept within the model's rows).
+    void setOffset(int offset);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    int clampedOffset(int offset) const;
+
+    struct Column {
+        QString field;
+        QString title;
+    };
+    QPointer<ReadingsModel> m_source;
+    QVector<Column> m_columns;
+    int m_offset = 0;
+};
+
+// The data grid: a live, editable view of the readings model. Edits go to the current row and
+// are posted when the row is left; Down past the last row or Insert starts a new row; Ctrl+Delete
+// deletes the current row after a confirmation; leaving the grid cancels an untouched new row
+// and posts a changed one. Failures go to the error handler, never through Qt.
+//
+// Its scroll bar spans every row of the model; the cells show the window of GridColumns, which
+// follows the scroll bar, the keys and the current row.
+class ReadingsGrid : public QTableView {
+    Q_OBJECT
+
+public:
+    explicit ReadingsGrid(QWidget *parent = nullptr);
+
+    void setReadings(ReadingsModel *readings);
+    ReadingsModel *readings() const { return m_columns.source(); }
+
+    // Adds a column showing `field` under a centred title.
+    void addColumn(const QString &field, const QString &title, int width);
+    GridColumns &columns() { return m_columns; }
+
+    // The cell of a model row, brought into the grid's window.
+    QModelIndex cell(int row, int column);
+    // The model row of the current cell, -1 when there is none.
+    int currentRow() const;
+    QScrollBar *rowsScrollBar() const { return m_rows; }
+
+    // Where failures are shown; the confirmation asks through `confirm`.
+    void setErrorHandler(std::function<void(const QString &)> handler) { m_onError = std::move(handler); }
+    void setConfirmation(std::function<bool(const QString &)> confirm) { m_confirm = std::move(confirm); }
+
+    // Posts a changed row, cancels an untouched new one; false when posting failed.
+    bool settle();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void commitData(QWidget *editor) override;
+    void updateGeometries() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void followCurrentRow(int row);
+    void restoreCurrent();
+    void focusLeft(QWidget *from, QWidget *to);
+    bool guarded(const std::function<void()> &action);
+    int pageRows() const;
+    bool nearWindowEdge(int top) const;
+    void moveWindowTo(int row);
+    void showFrom(int top);
+    void windowScrolled();
+    void updateRowsBar();
+
+    GridColumns m_columns;
+    QScrollBar *m_rows = nullptr; // spans all rows of the model
+    std::function<void(const QString &)> m_onError;
+    std::function<bool(const QString &)> m_confirm;
+    bool m_syncing = false; // the grid is following the model, not the operator
+    bool m_moving = false;  // the window is being moved
+    bool m_movePending = false;
+    int m_currentColumn = 0;
+    bool m_ownsPending = false; // the row being edited or inserted was started here
+};

@@ -1,0 +1,320 @@
+// The data grid over a live readings model, driven by keys as an operator would.
+#include "previousreading.h"
+#include "readingsgrid.h"
+#include "readingsmodel.h"
+#include "recording.h"
+#include "tablefixture.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace {
+
+struct NoDisplay : RecordingDisplay {
+    void showPreviousReading(const QString &) override {}
+    void showConsumption(const QString &) override {}
+};
+
+// A window with the grid and one other control, over a table of three readings.
+struct GridWindow {
+    TableFixture table;
+    QWidget window;
+    ReadingsGrid *grid = new ReadingsGrid;
+    QLineEdit *other = new QLineEdit;
+    ReadingsModel query1;
+    PreviousReadingQuery query2;
+    QStringList errors;
+    bool answer = true;
+    QStringList questions;
+
+    explicit GridWindow(const QString &schema = TableFixture::shippedSchema()) : table(schema)
+    {
+        auto *layout = new QVBoxLayout(&window);
+        layout->addWidget(other);
+        layout->addWidget(grid);
+        grid->setReadings(&query1);
+        grid->setErrorHandler([this](const QString &message) { errors << message; });
+        grid->setConfirmation([this](const QString &question) {
+            questions << question;
+            return answer;
+        });
+        grid->addColumn("ID", "用户", 100);
+        grid->addColumn("ReadNum", "读表数", 150);
+        grid->addColumn("UseNum", "用户实际用电数", 200);
+        grid->addColumn("Dat1", "读表日期", 100);
+        grid->addColumn("Dat2", "录入日期", 100);
+        window.resize(700, 400);
+        window.show();
+        window.activateWindow();
+        if (!QTest::qWaitForWindowActive(&window))
+            qWarning("the grid window did not become active");
+    }
+
+    void seed()
+    {
+        table.addReading("A", 100);
+        table.addReading("B", 200);
+        table.addReading("C", 300);
+    }
+
+    // True when the reading was stored.
+    bool record(const QString &user, const QString &reading)
+    {
+        NoDisplay display;
+        try {
+            return recordReading(table.path(), {user, reading, QDate(2004, 4, 1), QDate(2026, 12, 15)},
+                                 query2, query1, display) == RecordingResult::Stored;
+        } catch (const Error &error) {
+            errors << error.message();
+            return false;
+        }
+    }
+
+    QString cell(int row, int column) const { return grid->cell(row, column).data().toString(); }
+    QString indicator(int row) const { return query1.headerData(row, Qt::Vertical).toString(); }
+    int rows() const { return grid->columns().sourceRows(); }
+
+    void focusGrid(int row, int column)
+    {
+        grid->setFocus();
+        grid->setCurrentIndex(grid->cell(row, column));
+        QCoreApplication::processEvents();
+    }
+
+    // Opens the cell's editor, replaces its text and presses Enter.
+    void type(int row, int column, const QString &text)
+    {
+        focusGrid(row, column);
+        QTest::keyClick(grid, Qt::Key_F2);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        editor->selectAll();
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCoreApplication::processEvents();
+    }
+
+    void leaveGrid()
+    {
+        other->setFocus();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+};
+
+} // namespace
+
+class TestReadingsGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyUntilFirstRecordingWithItsFiveColumns();
+    void newRowCurrentAfterRecording();
+    void editPostedWhenRowIsLeft();
+    void refusedEditChangesNothing();
+    void deleteAsksFirst();
+    void untouchedNewRowCancelledOnLeaving();
+    void newRowTypedInIsPosted();
+    void failedRecordingRowPendingUntilNextRecording();
+    void scrollsAnywhereInABoundedWindow();
+};
+
+void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
+{
+    // Extra columns, other letter case and another order: the grid shows its own five.
+    GridWindow w("CREATE TABLE readings (Note TEXT, dat2 DATE, id TEXT, usenum INTEGER, "
+                 "readnum INTEGER, dat1 DATE, Extra TEXT);");
+    w.table.exec("INSERT INTO readings VALUES ('n', '2004-04-02', 'A', 5, 1200, '2004-04-01', 'x');");
+    QCOMPARE(w.rows(), 0);
+    QCOMPARE(w.grid->model()->columnCount(), 5);
+    QStringList titles;
+    for (int c = 0; c < 5; ++c)
+        titles << w.grid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(titles, (QStringList{"用户", "读表数", "用户实际用电数", "读表日期", "录入日期"}));
+    QCOMPARE(w.grid->model()->headerData(0, Qt::Horizontal, Qt::TextAlignmentRole).toInt(),
+             int(Qt::AlignCenter));
+    QCOMPARE(w.grid->columnWidth(2), 200);
+
+    QVERIFY(!w.record("A", "1100")); // lower: refused before the grid is touched
+    QCOMPARE(w.rows(), 0);
+    QVERIFY(w.record("A", "1250"));
+    QCOMPARE(w.rows(), 2);
+    QCOMPARE(w.cell(0, 0) + "|" + w.cell(0, 1) + "|" + w.cell(0, 2) + "|" + w.cell(0, 3) + "|" + w.cell(0, 4),
+             QStringLiteral("A|1200|5|4/1/04|4/2/04"));
+    QCOMPARE(w.cell(1, 2), QStringLiteral("50"));
+}
+
+void TestReadingsGrid::newRowCurrentAfterRecording()
+{
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U10", "20"));
+    QCoreApplication::processEvents();
+    const int last = w.rows() - 1;
+    QCOMPARE(last, 3000);
+    QCOMPARE(w.grid->currentRow(), last);
+    QCOMPARE(w.cell(last, 0), QStringLiteral("U10"));
+    const QRect shown = w.grid->visualRect(w.grid->currentIndex());
+    QVERIFY(w.grid->viewport()->rect().contains(shown));
+    QCOMPARE(w.indicator(last), QStringLiteral("\u25B6"));
+}
+
+void TestReadingsGrid::editPostedWhenRowIsLeft()
+{
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    w.type(1, 1, "250");
+    QCOMPARE(w.cell(1, 1), QStringLiteral("250"));
+    QCOMPARE(w.table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"200"});
+    QTest::keyClick(w.grid, Qt::Key_Up);
+    QCOMPARE(w.table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"250"});
+
+    // A date typed in the short date format, posted when focus leaves the grid.
+    w.type(2, 3, "12/31/99");
+    w.leaveGrid();
+    QCOMPARE(w.table.rows("SELECT Dat1 FROM readings WHERE ID = 'C'"), QStringList{"1999-12-31"});
+    QVERIFY(w.errors.isEmpty());
+
+    // What a fresh query sees.
+    PreviousReadingQuery fresh;
+    fresh.setLookup(w.table.path(), "B");
+    fresh.open();
+    QCOMPARE(fresh.fieldText("ReadNum"), QStringLiteral("250"));
+}
+
+void TestReadingsGrid::refusedEditChangesNothing()
+{
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    const QStringList before = w.table.rows("SELECT * FROM readings");
+    w.type(0, 1, "12a");
+    w.type(1, 3, "2/30/04");
+    QCoreApplication::processEvents();
+    QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
+    QTest::keyClick(w.grid, Qt::Key_Up);
+    w.leaveGrid();
+    QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
+}
+
+void TestReadingsGrid::deleteAsksFirst()
+{
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    w.focusGrid(1, 0);
+    w.answer = false;
+    QTest::keyClick(w.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.questions, QStringList{"Delete record?"});
+    QCOMPARE(w.table.count(), 4);
+
+    w.answer = true;
+    QTest::keyClick(w.grid, Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(w.table.rows("SELECT ID FROM readings ORDER BY rowid"), (QStringList{"A", "C", "A"}));
+    QCOMPARE(w.rows(), 3);
+    QCOMPARE(w.cell(1, 0), QStringLiteral("C"));
+}
+
+void TestReadingsGrid::untouchedNewRowCancelledOnLeaving()
+{
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    w.focusGrid(3, 0);
+    QTest::keyClick(w.grid, Qt::Key_Down); // past the last row
+    QCOMPARE(w.rows(), 5);
+    QCOMPARE(w.grid->currentRow(), 4);
+    QCOMPARE(w.indicator(4), QStringLiteral("*"));
+    QTest::keyClick(w.grid, Qt::Key_Down); // an untouched new row is not stacked
+    QCOMPARE(w.rows(), 5);
+    w.leaveGrid();
+    QCOMPARE(w.rows(), 4);
+    QCOMPARE(w.table.count(), 4);
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::newRowTypedInIsPosted()
+{
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    w.focusGrid(0, 0);
+    QTest::keyClick(w.grid, Qt::Key_Insert);
+    QCOMPARE(w.grid->currentRow(), 4);
+    w.type(4, 0, "D");
+    w.type(4, 1, "400");
+    w.leaveGrid();
+    QCOMPARE(w.table.rows("SELECT ID, ReadNum FROM readings WHERE rowid = 5"), QStringList{"D|400"});
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::failedRecordingRowPendingUntilNextRecording()
+{
+    GridWindow w;
+    w.seed();
+    w.table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
+                 "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
+    QVERIFY(!w.record("A", "150"));
+    QCOMPARE(w.errors, QStringList{"no new readings for A"});
+    QCOMPARE(w.rows(), 4);
+    QCOMPARE(w.cell(3, 1), QStringLiteral("150"));
+    QCOMPARE(w.indicator(3), QStringLiteral("*"));
+
+    // Passing through the grid neither posts nor drops the recording's row.
+    w.focusGrid(3, 0);
+    w.leaveGrid();
+    QCOMPARE(w.rows(), 4);
+    QCOMPARE(w.errors.size(), 1);
+
+    QVERIFY(w.record("B", "210"));
+    QCOMPARE(w.rows(), 4);
+    QCOMPARE(w.cell(3, 0) + "|" + w.cell(3, 1), QStringLiteral("B|210"));
+    QCOMPARE(w.table.count(), 4);
+}
+
+void TestReadingsGrid::scrollsAnywhereInABoundedWindow()
+{
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "5"));
+    QCOMPARE(w.rows(), 20001);
+    QVERIFY(w.grid->model()->rowCount() <= GridColumns::windowRows);
+    QCOMPARE(w.grid->rowsScrollBar()->maximum() + w.grid->rowsScrollBar()->pageStep(), 20001);
+
+    // The bar spans every row: dragging it shows the rows at that place.
+    const auto topRow = [&] { return w.grid->columns().offset() + w.grid->verticalScrollBar()->value(); };
+    for (int top : {12345, 0, 19990, 7000}) {
+        w.grid->rowsScrollBar()->setValue(top);
+        QCoreApplication::processEvents();
+        QCOMPARE(topRow(), w.grid->rowsScrollBar()->value());
+        QCOMPARE(topRow(), std::min(top, w.grid->rowsScrollBar()->maximum()));
+        // The middle of the grid shows a row of that page, read from the table.
+        const QModelIndex shown = w.grid->indexAt(QPoint(5, w.grid->viewport()->height() / 2));
+        const int id = shown.data().toString().mid(1).toInt();
+        QVERIFY2(id - 1 >= topRow() - 1 && id - 1 <= topRow() + w.grid->rowsScrollBar()->pageStep(),
+                 qPrintable(shown.data().toString()));
+        QVERIFY(w.grid->model()->rowCount() <= GridColumns::windowRows);
+    }
+
+    // Keys walk on past the edges of the window.
+    w.focusGrid(7000, 1);
+    for (int i = 0; i < 900; ++i) {
+        QTest::keyClick(w.grid, Qt::Key_Down);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(w.grid->currentRow(), 7900);
+    QCOMPARE(w.query1.currentRow(), 7900);
+    QCOMPARE(w.grid->currentIndex().data().toString(), QStringLiteral("7901"));
+    QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(w.grid->currentRow() > 7900);
+}
+
+QTEST_MAIN(TestReadingsGrid)
+#include "tst_readingsgrid.moc"

@@ -1,0 +1,234 @@
+// Times one whole recording, from the lookup to the read-back and the grid showing the new row
+// as its current row, on generated readings tables of growing size; then the time to show the
+// grid scrolled to random places; and the peak memory of the process that records.
+//
+//   recording_bench [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
+//
+// Tables are generated once into DIR and reused. Each size is measured in a fresh child process,
+// so its peak memory is its own.
+#include "previousreading.h"
+#include "readingsgrid.h"
+#include "readingsmodel.h"
+#include "recording.h"
+
+#include <QApplication>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+constexpr int usersAtMost = 100000;
+
+qint64 sqliteValue(sqlite3 *db, const char *sql)
+{
+    sqlite3_stmt *statement = nullptr;
+    qint64 value = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        value = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return value;
+}
+
+bool execute(sqlite3 *db, const QString &sql)
+{
+    char *message = nullptr;
+    if (sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        std::fprintf(stderr, "generating failed: %s\n", message);
+        sqlite3_free(message);
+        return false;
+    }
+    return true;
+}
+
+// A table of `rows` readings spread over at most 100 000 users, each user's readings rising.
+bool prepareTable(const QString &path, qint64 rows, const QString &schema)
+{
+    if (QFile::exists(path)) {
+        sqlite3 *db = nullptr;
+        sqlite3_open(QFile::encodeName(path).constData(), &db);
+        const qint64 count = sqliteValue(db, "SELECT max(rowid) FROM readings");
+        sqlite3_close(db);
+        if (count >= rows)
+            return true;
+        QFile::remove(path);
+    }
+    std::fprintf(stderr, "generating %lld rows into %s ...\n", rows, qPrintable(path));
+    sqlite3 *db = nullptr;
+    sqlite3_open(QFile::encodeName(path + ".part").constData(), &db);
+    QString tableOnly = schema;
+    tableOnly.truncate(schema.indexOf(QLatin1String("CREATE INDEX")));
+    const qint64 users = std::min<qint64>(rows, usersAtMost);
+    const bool ok =
+        execute(db, QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") + tableOnly) &&
+        execute(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                   "WHERE i < %1) INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
+                                   "SELECT 'U' || (i % %2), i, 1, '2004-04-01', '2004-04-02' FROM n;")
+                        .arg(rows)
+                        .arg(users)) &&
+        execute(db, schema.mid(schema.indexOf(QLatin1String("CREATE INDEX"))));
+    sqlite3_close(db);
+    return ok && QFile::rename(path + ".part", path);
+}
+
+struct Display : RecordingDisplay {
+    void showPreviousReading(const QString &) override {}
+    void showConsumption(const QString &text) override { consumption = text; }
+    QString consumption;
+};
+
+qint64 median(std::vector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// In the child: records `runs` readings as the window would, one after the other on the same two
+// queries with the grid showing the table, and prints the median time of one recording and of
+// one jump of the grid to a random place, in microseconds.
+int measure(const QString &path, int runs)
+{
+    PreviousReadingQuery lookup;
+    ReadingsModel table;
+    ReadingsGrid grid;
+    grid.setReadings(&table);
+    for (const char *field : {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"})
+        grid.addColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
+    grid.resize(658, 334);
+    grid.show();
+    QCoreApplication::processEvents();
+
+    Display display;
+    std::vector<qint64> times;
+    const QDate today = QDate::currentDate();
+    for (int run = 0; run < runs; ++run) {
+        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 1),
+                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            if (recordReading(path, input, lookup, table, display) != RecordingResult::Stored)
+                return 3;
+        } catch (const Error &error) {
+            std::fprintf(stderr, "recording failed: %s\n", error.what());
+            return 3;
+        }
+        QCoreApplication::processEvents();
+        grid.repaint(); // the refreshed grid, with the new row current and in view
+        times.push_back(timer.nsecsElapsed() / 1000);
+        if (grid.currentRow() != table.rowCount() - 1)
+            return 4;
+    }
+
+    std::vector<qint64> jumps;
+    QScrollBar *bar = grid.verticalScrollBar();
+    for (int jump = 0; jump < runs; ++jump) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(QRandomGenerator::global()->bounded(bar->maximum() + 1));
+        grid.repaint();
+        QCoreApplication::processEvents();
+        jumps.push_back(timer.nsecsElapsed() / 1000);
+    }
+    std::printf("%lld %lld\n", median(times), median(jumps));
+    return 0;
+}
+
+struct Figures {
+    double medianMs = 0;
+    double jumpMs = 0;
+    double peakMb = 0;
+};
+
+bool runChild(const QString &self, const QString &path, int runs, Figures &figures)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], 1);
+        close(pipeEnds[0]);
+        const QByteArray exe = QFile::encodeName(self), file = QFile::encodeName(path),
+                         count = QByteArray::number(runs);
+        execl(exe.constData(), exe.constData(), "--child", file.constData(), count.constData(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[64] = {};
+    const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer - 1);
+    close(pipeEnds[0]);
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return false;
+    const QList<QByteArray> values = QByteArray(buffer).simplified().split(' ');
+    figures.medianMs = values.value(0).toLongLong() / 1000.0;
+    figures.jumpMs = values.value(1).toLongLong() / 1000.0;
+    figures.peakMb = usage.ru_maxrss / 1024.0;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    // The grid is drawn off screen unless a display is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() == 4 && args[1] == QLatin1String("--child"))
+        return measure(args[2], args[3].toInt());
+
+    QString dataDir = QDir::currentPath() + QStringLiteral("/bench-data");
+    QList<qint64> sizes{1000, 1000000, 10000000};
+    int runs = 41;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == QLatin1String("--data"))
+            dataDir = args[i + 1];
+        else if (args[i] == QLatin1String("--runs"))
+            runs = args[i + 1].toInt();
+        else if (args[i] == QLatin1String("--sizes")) {
+            sizes.clear();
+            for (const QString &size : args[i + 1].split(QLatin1Char(',')))
+                sizes << size.toLongLong();
+        }
+    }
+    QDir().mkpath(dataDir);
+    QFile schemaFile(QStringLiteral(METER_SCHEMA_FILE));
+    if (!schemaFile.open(QIODevice::ReadOnly))
+        return 2;
+    const QString schema = QString::fromUtf8(schemaFile.readAll());
+
+    std::printf("%12s %16s %10s %14s %10s\n", "rows", "recording ms", "ratio", "grid jump ms", "peak MB");
+    double baseline = 0;
+    for (const qint64 size : sizes) {
+        const QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
+        Figures figures;
+        if (!prepareTable(path, size, schema) || !runChild(app.applicationFilePath(), path, runs, figures)) {
+            std::fprintf(stderr, "measuring %lld rows failed\n", size);
+            return 1;
+        }
+        if (baseline == 0)
+            baseline = figures.medianMs;
+        std::printf("%12lld %16.3f %10.2f %14.3f %10.1f\n", size, figures.medianMs,
+                    figures.medianMs / baseline, figures.jumpMs, figures.peakMb);
+        std::fflush(stdout);
+    }
+    return 0;
+}

@@ -1,0 +1,227 @@
+#include "cli.h"
+
+#include "csvtransfer.h"
+#include "legacyimport.h"
+#include "tablecommands.h"
+#include "tablepath.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+
+#include <functional>
+
+namespace {
+
+const QString program = QStringLiteral("meter-table");
+
+struct Call {
+    QStringList args; // the positional arguments
+    QString table;    // the table's path
+    QTextStream &out;
+    QTextStream &err;
+    bool showProgress;
+};
+
+struct Command {
+    QString name;
+    QString synopsis;
+    QString summary;
+    QString details;
+    QList<QPair<QString, QString>> arguments; // name (optional ones in brackets), description
+    int tableArgument;                        // which positional is PATH; -1: the --table option
+    std::function<int(const Call &)> run;
+};
+
+QString defaultTable() { return localPath(fixedTablePath); }
+
+Say lines(QTextStream &stream)
+{
+    return [&stream](const QString &line) { stream << line << Qt::endl; };
+}
+
+const QString pathHelp = QStringLiteral("the readings table (default %1)");
+
+const QList<Command> &commands()
+{
+    static const QList<Command> list{
+        {QStringLiteral("init"), QStringLiteral("[PATH]"),
+         QStringLiteral("Create a new readings table from the shipped schema."),
+         QStringLiteral("Never touches an existing file, not even an empty one; the folder must exist."),
+         {{QStringLiteral("[PATH]"), pathHelp}},
+         0,
+         [](const Call &call) {
+             initTable(call.table);
+             call.out << "created " << QDir::toNativeSeparators(call.table) << Qt::endl;
+             return int(ExitOk);
+         }},
+        {QStringLiteral("add-user"), QStringLiteral("[--table PATH] ID READING [DATE]"),
+         QStringLiteral("Enter a user's first reading."),
+         QStringLiteral("meter-entry records a reading against the user's previous one, so every user "
+                        "needs a first reading before the window can be used. It is stored with "
+                        "consumption (UseNum) 0, since nothing consumed is known before it; Dat1 is "
+                        "DATE or today, Dat2 today. READING is a 32-bit whole number by the same rule "
+                        "as in the window. A user who already has rows is refused. Put -- before an "
+                        "ID or READING that starts with '-'."),
+         {{QStringLiteral("ID"), QStringLiteral("the meter's user, taken as it stands")},
+          {QStringLiteral("READING"), QStringLiteral("the first reading")},
+          {QStringLiteral("[DATE]"), QStringLiteral("the reading date, YYYY-MM-DD (default today)")}},
+         -1,
+         [](const Call &call) {
+             addUser(call.table, call.args[0], call.args[1], call.args.value(2));
+             call.out << "user '" << call.args[0] << "': first reading " << call.args[1].trimmed()
+                      << " stored" << Qt::endl;
+             return int(ExitOk);
+         }},
+        {QStringLiteral("import"), QStringLiteral("FILE.csv [PATH]"),
+         QStringLiteral("Append the rows of a CSV file to the table, all or nothing."),
+         QStringLiteral("The file is UTF-8 with a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 "
+                        "(any order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole "
+                        "number, UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad "
+                        "line is reported by its line number (the header is line 1) and then nothing "
+                        "is imported. The rows go in one transaction: meter-entry waits meanwhile."),
+         {{QStringLiteral("FILE.csv"), QStringLiteral("the CSV file to read")},
+          {QStringLiteral("[PATH]"), pathHelp}},
+         1,
+         [](const Call &call) {
+             const qint64 rows = importCsv(call.args[0], call.table, lines(call.err), call.showProgress);
+             call.out << "imported " << rows << " rows" << Qt::endl;
+             return int(ExitOk);
+         }},
+        {QStringLiteral("export"), QStringLiteral("[PATH] [FILE.csv]"),
+         QStringLiteral("Write every row of the table as CSV."),
+         QStringLiteral("Same format as import; the five columns only. Without FILE.csv (or with -) "
+                        "the CSV goes to standard output. FILE.csv is replaced once it is complete. "
+                        "The table is read in short steps, so meter-entry can record meanwhile."),
+         {{QStringLiteral("[PATH]"), pathHelp},
+          {QStringLiteral("[FILE.csv]"), QStringLiteral("the CSV file to write (default standard output)")}},
+         0,
+         [](const Call &call) {
+             const QString file = call.args.value(1);
+             const qint64 rows = exportCsv(call.table, file, call.showProgress);
+             if (!file.isEmpty() && file != QLatin1String("-"))
+                 call.out << "exported " << rows << " rows to " << file << Qt::endl;
+             return int(ExitOk);
+         }},
+        {QStringLiteral("import-legacy"), QStringLiteral("FILE.db [PATH]"),
+         QStringLiteral("Append the records of a legacy Paradox readings table, all or nothing."),
+         QStringLiteral("The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
+                        "short, long, number or date fields; other fields are left out). It is only "
+                        "read. Every bad record is reported by its number (from 1) and then nothing "
+                        "is imported."),
+         {{QStringLiteral("FILE.db"), QStringLiteral("the Paradox table to read")},
+          {QStringLiteral("[PATH]"), pathHelp}},
+         1,
+         [](const Call &call) {
+             const qint64 rows = importLegacy(call.args[0], call.table, lines(call.err), call.showProgress);
+             call.out << "imported " << rows << " rows" << Qt::endl;
+             return int(ExitOk);
+         }},
+        {QStringLiteral("check"), QStringLiteral("[PATH]"),
+         QStringLiteral("Check what meter-entry relies on in the table."),
+         QStringLiteral("Reports the five columns and their types, the index on (ID, ReadNum), that "
+                        "every reading is a 32-bit whole number (so each user's greatest reading is "
+                        "the numerically greatest), the journal mode and SQLite's integrity check, "
+                        "one line each; exits 1 on any problem."),
+         {{QStringLiteral("[PATH]"), pathHelp}},
+         0,
+         [](const Call &call) { return checkTable(call.table, lines(call.out)) ? int(ExitOk) : int(ExitRefused); }},
+    };
+    return list;
+}
+
+QString exitCodesHelp()
+{
+    return QStringLiteral("Exit codes: 0 done, 1 refused or a problem found, 2 usage error.\n");
+}
+
+QString generalHelp()
+{
+    QString text = QStringLiteral("Usage: %1 COMMAND [ARGUMENTS]\n\n"
+                                  "Prepares, fills, checks and exports the readings table of meter-entry.\n\n"
+                                  "Commands:\n").arg(program);
+    for (const Command &command : commands())
+        text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.synopsis, command.summary);
+    text += QStringLiteral("\nPATH is the readings table, by default %1.\n"
+                           "'%2 COMMAND --help' tells more about a command.\n")
+                .arg(defaultTable(), program);
+    return text + exitCodesHelp();
+}
+
+int usageError(QTextStream &err, const QString &message, const QString &command = QString())
+{
+    err << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": " << message << '\n'
+        << "Try '" << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << " --help'."
+        << Qt::endl;
+    return ExitUsage;
+}
+
+} // namespace
+
+int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &err, bool showProgress)
+{
+    const QString first = arguments.value(1);
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+        out << generalHelp() << Qt::flush;
+        return ExitOk;
+    }
+    if (first.isEmpty()) {
+        err << generalHelp() << Qt::flush;
+        return ExitUsage;
+    }
+    const Command *command = nullptr;
+    for (const Command &candidate : commands())
+        if (candidate.name == first)
+            command = &candidate;
+    if (!command)
+        return usageError(err, QStringLiteral("unknown command '%1'").arg(first));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(command->summary + QLatin1Char('\n') + command->details);
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Tells how to use this command."));
+    parser.addOption(help);
+    const QCommandLineOption table({QStringLiteral("t"), QStringLiteral("table")},
+                                   pathHelp.arg(defaultTable()), QStringLiteral("PATH"));
+    if (command->tableArgument < 0)
+        parser.addOption(table);
+    int required = 0;
+    for (const auto &argument : command->arguments) {
+        parser.addPositionalArgument(argument.first, argument.second.contains(QLatin1String("%1"))
+                                                         ? argument.second.arg(defaultTable())
+                                                         : argument.second);
+        if (!argument.first.startsWith(QLatin1Char('[')))
+            ++required;
+    }
+
+    if (!parser.parse(QStringList{program} + arguments.mid(2)))
+        return usageError(err, parser.errorText(), command->name);
+    if (parser.isSet(help)) {
+        QString text = parser.helpText();
+        // Qt names the program by the path it was started with; name the command instead.
+        text = QStringLiteral("Usage: %1 %2 %3\n").arg(program, command->name, command->synopsis) +
+               text.mid(text.indexOf(QLatin1Char('\n')) + 1);
+        out << text << '\n' << exitCodesHelp() << Qt::flush;
+        return ExitOk;
+    }
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() < required)
+        return usageError(err, QStringLiteral("too few arguments"), command->name);
+    if (positional.size() > command->arguments.size())
+        return usageError(err, QStringLiteral("too many arguments"), command->name);
+
+    QString tablePath = defaultTable();
+    if (command->tableArgument < 0) {
+        if (parser.isSet(table))
+            tablePath = parser.value(table);
+    } else if (command->tableArgument < positional.size() && !positional[command->tableArgument].isEmpty()) {
+        tablePath = positional[command->tableArgument];
+    }
+
+    try {
+        return command->run(Call{positional, tablePath, out, err, showProgress});
+    } catch (const Error &error) {
+        out.flush();
+        err << program << ": " << error.message() << Qt::endl;
+        return ExitRefused;
+    }
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+// meter-table's exit codes.
+enum MeterTableExit { ExitOk = 0, ExitRefused = 1, ExitUsage = 2 };
+
+// Runs meter-table with its command line (arguments[0] is the program): parses it, runs the
+// command and tells the outcome on `out` and `err`. Returns the exit code: 0 done, 1 refused
+// or a problem found, 2 a usage error. `showProgress` draws progress on stderr for long work.
+int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                  bool showProgress = false);

@@ -1,0 +1,316 @@
+#include "csvtransfer.h"
+
+#include "connection.h"
+#include "progress.h"
+#include "readingrows.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <csv.h>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// libcsv hands fields and record ends to C callbacks. They only collect: no exception may cross
+// libcsv's C frames, so the records are checked after each csv_parse call returns.
+class CsvReader {
+public:
+    struct Record {
+        qint64 line = 0; // where the record starts
+        std::vector<QByteArray> fields;
+    };
+
+    CsvReader()
+    {
+        csv_init(&m_parser, CSV_STRICT | CSV_STRICT_FINI);
+        // RFC 4180: blanks belong to the field (libcsv trims them by default).
+        csv_set_space_func(&m_parser, [](unsigned char) { return 0; });
+    }
+    ~CsvReader() { csv_free(&m_parser); }
+    CsvReader(const CsvReader &) = delete;
+    CsvReader &operator=(const CsvReader &) = delete;
+
+    // Feeds one physical line (with its line end); returns false on malformed quoting.
+    bool feedLine(const QByteArray &line, qint64 number)
+    {
+        if (!m_inRecord)
+            m_current.line = number;
+        m_events = 0;
+        const size_t fed = csv_parse(&m_parser, line.constData(), size_t(line.size()), &field, &recordEnd, this);
+        if (fed != size_t(line.size()))
+            return false;
+        const bool blank = line == "\n" || line == "\r\n";
+        if (m_events > 0)
+            m_inRecord = !m_lastWasEnd;
+        else if (!blank)
+            m_inRecord = true;
+        return true;
+    }
+
+    // At the end of the file; returns false when a quoted field is left open.
+    bool finish() { return csv_fini(&m_parser, &field, &recordEnd, this) == 0; }
+
+    qint64 currentLine() const { return m_current.line; }
+    std::vector<Record> takeRecords() { return std::exchange(m_done, {}); }
+
+private:
+    static void field(void *text, size_t size, void *data)
+    {
+        auto *self = static_cast<CsvReader *>(data);
+        self->m_current.fields.emplace_back(static_cast<const char *>(text), qsizetype(size));
+        self->m_lastWasEnd = false;
+        ++self->m_events;
+    }
+    static void recordEnd(int, void *data)
+    {
+        auto *self = static_cast<CsvReader *>(data);
+        self->m_done.push_back(std::move(self->m_current));
+        self->m_current = Record{self->m_current.line, {}};
+        self->m_lastWasEnd = true;
+        ++self->m_events;
+    }
+
+    csv_parser m_parser{};
+    Record m_current;
+    std::vector<Record> m_done;
+    bool m_inRecord = false;
+    bool m_lastWasEnd = false;
+    int m_events = 0;
+};
+
+QString lineName(qint64 line) { return QStringLiteral("line %1").arg(line); }
+
+bool decodeUtf8(const QByteArray &bytes, QString &text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+// The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.
+std::vector<int> headerOrder(std::vector<QByteArray> fields)
+{
+    const QStringList &names = readingColumnNames();
+    const QString expected = QStringLiteral("the header must name the columns %1, each once")
+                                 .arg(names.join(QLatin1String(", ")));
+    if (!fields.empty() && fields[0].startsWith("\xEF\xBB\xBF"))
+        fields[0].remove(0, 3); // the byte order mark some spreadsheets write
+    std::vector<int> order;
+    for (const QByteArray &field : fields) {
+        QString name;
+        decodeUtf8(field, name);
+        int index = -1;
+        for (int i = 0; i < names.size(); ++i)
+            if (names[i].compare(name, Qt::CaseInsensitive) == 0)
+                index = i;
+        if (index < 0)
+            throw Error(QStringLiteral("unknown column '%1'; %2").arg(name, expected));
+        if (std::find(order.begin(), order.end(), index) != order.end())
+            throw Error(QStringLiteral("column '%1' named twice; %2").arg(name, expected));
+        order.push_back(index);
+    }
+    if (order.size() != size_t(names.size()))
+        throw Error(QStringLiteral("%1 columns named; %2").arg(order.size()).arg(expected));
+    return order;
+}
+
+// One data row by the column rules; what each refused column says goes into `errors`.
+ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vector<int> &order,
+                         QStringList &errors)
+{
+    ReadingRow row;
+    QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const int column = order[i];
+        const QString &name = readingColumnNames()[column];
+        QString text;
+        if (!decodeUtf8(fields[i], text)) {
+            errors << QStringLiteral("%1: not UTF-8 text").arg(name);
+            continue;
+        }
+        try {
+            switch (column) {
+            case 0: *targets[0] = text; break;
+            case 1: *targets[1] = readingFromText(text); break;
+            case 2: *targets[2] = consumptionFromText(text); break;
+            default: *targets[column] = isoDateFromText(text); break;
+            }
+        } catch (const Error &error) {
+            errors << QStringLiteral("%1: %2").arg(name, error.message());
+        }
+    }
+    return row;
+}
+
+} // namespace
+
+qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem, bool showProgress)
+{
+    QFile file(csvPath);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
+    const qint64 size = file.size();
+
+    Connection connection(tablePath);
+    ImportBatch batch(connection, problem);
+    Progress progress(QStringLiteral("importing"), showProgress);
+    CsvReader reader;
+    std::vector<int> order;
+    bool haveHeader = false;
+    qint64 lineNumber = 0;
+
+    const auto takeRecords = [&] {
+        for (CsvReader::Record &record : reader.takeRecords()) {
+            if (!haveHeader) {
+                try {
+                    order = headerOrder(std::move(record.fields));
+                } catch (const Error &error) {
+                    // Without the header no row can be read: the import ends here.
+                    throw Error(QStringLiteral("%1: %2: nothing imported").arg(lineName(record.line), error.message()));
+                }
+                haveHeader = true;
+                continue;
+            }
+            if (record.fields.size() != order.size()) {
+                batch.refuse(lineName(record.line), QStringLiteral("%1 fields; a row has %2")
+                                                        .arg(record.fields.size())
+                                                        .arg(order.size()));
+                continue;
+            }
+            QStringList errors;
+            const ReadingRow row = rowFromFields(record.fields, order, errors);
+            batch.add(lineName(record.line), row, errors);
+        }
+    };
+
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine();
+        if (line.isEmpty() && file.error() != QFileDevice::NoError)
+            throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
+        ++lineNumber;
+        if (!reader.feedLine(line, lineNumber)) {
+            takeRecords();
+            batch.refuse(lineName(lineNumber), QStringLiteral("malformed quoting (a quote inside an "
+                                                             "unquoted field, or text after a closing quote)"));
+            return batch.finish(); // the parser can't go on past it
+        }
+        takeRecords();
+        progress.update(file.pos(), size);
+    }
+    if (!reader.finish())
+        batch.refuse(lineName(reader.currentLine()), QStringLiteral("a quoted field is not closed"));
+    takeRecords();
+    if (!haveHeader)
+        throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
+    return batch.finish();
+}
+
+namespace {
+
+bool needsQuoting(const QByteArray &field)
+{
+    if (field.isEmpty())
+        return true; // "" is an empty text; an empty field is no value
+    if (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' || field.back() == '\t')
+        return true; // some readers trim unquoted blanks
+    for (const char c : field)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n')
+            return true;
+    return false;
+}
+
+void appendField(QByteArray &line, const QVariant &value)
+{
+    if (value.isNull())
+        return;
+    const QByteArray text = value.metaType() == QMetaType::fromType<QByteArray>()
+                                ? value.toByteArray()
+                                : value.toString().toUtf8();
+    if (!needsQuoting(text)) {
+        line += text;
+        return;
+    }
+    const qsizetype start = line.size();
+    line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
+    const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.constData(), size_t(text.size()));
+    line.resize(start + qsizetype(written));
+}
+
+} // namespace
+
+qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress)
+{
+    const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
+    if (!toStdout && QFileInfo(csvPath).exists() &&
+        QFileInfo(csvPath).canonicalFilePath() == QFileInfo(tablePath).canonicalFilePath())
+        throw Error(QStringLiteral("%1 is the table itself; give the CSV file after the table").arg(csvPath));
+
+    Connection connection(tablePath);
+    const Columns columns = connection.readingsColumns();
+    QStringList selected;
+    for (const QString &name : readingColumnNames())
+        selected << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+
+    std::unique_ptr<QFileDevice> out;
+    if (toStdout) {
+        auto file = std::make_unique<QFile>();
+        if (!file->open(stdout, QIODevice::WriteOnly))
+            throw Error(QStringLiteral("cannot write to standard output"));
+        out = std::move(file);
+    } else {
+        auto file = std::make_unique<QSaveFile>(csvPath);
+        if (!file->open(QIODevice::WriteOnly))
+            throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, file->errorString()));
+        out = std::move(file);
+    }
+
+    qint64 top = 0;
+    {
+        QSqlQuery last = connection.run(QStringLiteral("SELECT max(rowid) FROM %1").arg(quoteIdentifier(readingsTable)));
+        if (last.next())
+            top = last.value(0).toLongLong();
+    }
+    Progress progress(QStringLiteral("exporting"), showProgress);
+
+    QByteArray line = readingColumnNames().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    bool writeOk = out->write(line) == line.size();
+    // Short keyset steps: each statement ends before the next starts, so no read lock is held
+    // for the whole export.
+    constexpr int step = 4096;
+    const QString sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+                            .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
+                            .arg(step);
+    qint64 rows = 0;
+    qint64 after = std::numeric_limits<qint64>::min();
+    for (int got = step; got == step && writeOk;) {
+        got = 0;
+        QSqlQuery query = connection.run(sql, {after});
+        while (query.next() && writeOk) {
+            ++got;
+            after = query.value(0).toLongLong();
+            line.clear();
+            for (int c = 1; c <= 5; ++c) {
+                if (c > 1)
+                    line += ',';
+                appendField(line, query.value(c));
+            }
+            line += "\r\n";
+            writeOk = out->write(line) == line.size();
+            ++rows;
+        }
+        progress.update(after, top);
+    }
+    if (!writeOk || !out->flush())
+        throw Error(QStringLiteral("cannot write %1: %2")
+                        .arg(toStdout ? QStringLiteral("standard output") : csvPath, out->errorString()));
+    if (!toStdout && !static_cast<QSaveFile *>(out.get())->commit())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, out->errorString()));
+    return rows;
+}

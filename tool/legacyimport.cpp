@@ -1,0 +1,303 @@
+#include "legacyimport.h"
+
+#include "columns.h"
+#include "connection.h"
+#include "integers.h"
+#include "progress.h"
+#include "readingrows.h"
+
+#include <QDate>
+#include <QFile>
+
+#include "paradoxapi.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Paradox dates count days from 1 January of year 1, which is Julian day 1721425 + 1.
+constexpr qint64 paradoxDateToJulianDay = 1721425;
+
+// One opened Paradox file; pxlib's errors are kept as text for the message.
+class ParadoxFile {
+public:
+    explicit ParadoxFile(const QString &path)
+    {
+        static const bool booted = (PX_boot(), true);
+        Q_UNUSED(booted);
+        // Opened here, read-only, so that pxlib can never write to a site's legacy file.
+        m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
+        if (!m_file)
+            throw Error(QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        m_doc = PX_new3(&ParadoxFile::onError, nullptr, nullptr, nullptr, this);
+        if (!m_doc || PX_open_fp(m_doc, m_file) < 0) {
+            const QString why = takeErrors();
+            release(); // the destructor does not run for a constructor that throws
+            throw Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+        }
+        m_opened = true;
+    }
+    ~ParadoxFile() { release(); }
+    ParadoxFile(const ParadoxFile &) = delete;
+    ParadoxFile &operator=(const ParadoxFile &) = delete;
+
+    pxdoc_t *doc() const { return m_doc; }
+    QString takeErrors() { return std::exchange(m_errors, QString()).trimmed(); }
+
+private:
+    void release()
+    {
+        if (m_doc) {
+            if (m_opened)
+                PX_close(m_doc);
+            PX_delete(m_doc);
+            m_doc = nullptr;
+        }
+        if (m_file)
+            std::fclose(m_file);
+        m_file = nullptr;
+    }
+
+    static void onError(pxdoc_t *, int level, const char *message, void *data)
+    {
+        if (level == PX_Warning)
+            return;
+        auto *self = static_cast<ParadoxFile *>(data);
+        if (!self->m_errors.isEmpty())
+            self->m_errors += QLatin1String("; ");
+        self->m_errors += QString::fromLocal8Bit(message);
+    }
+
+    FILE *m_file = nullptr;
+    pxdoc_t *m_doc = nullptr;
+    bool m_opened = false;
+    QString m_errors;
+};
+
+// One record's bytes. Paradox marks an empty field by all-zero bytes; pxlib 0.6.8's
+// PX_retrieve_record does not tell every empty field (an empty number reads as 0), so fields
+// are taken from the raw record and decoded one by one.
+class Record {
+public:
+    explicit Record(pxdoc_t *doc) : m_doc(doc), m_bytes(PX_get_recordsize(doc), '\0') {}
+
+    bool read(int recno) { return PX_get_record(m_doc, recno, m_bytes.data()) != nullptr; }
+
+    struct Field {
+        char *data;
+        int length;
+        int type;
+        bool empty;
+    };
+
+    Field field(int offset, const pxfield_t &definition)
+    {
+        char *data = m_bytes.data() + offset;
+        bool empty = true;
+        for (int i = 0; i < definition.px_flen && empty; ++i)
+            empty = data[i] == 0;
+        return {data, definition.px_flen, definition.px_ftype, empty};
+    }
+
+private:
+    pxdoc_t *m_doc;
+    QByteArray m_bytes;
+};
+
+enum class Kind { Text, Whole, Number, Date, Unsupported };
+
+Kind kindOf(int type)
+{
+    switch (type) {
+    case pxfAlpha: return Kind::Text;
+    case pxfShort: case pxfLong: case pxfAutoInc: return Kind::Whole;
+    case pxfNumber: return Kind::Number;
+    case pxfDate: return Kind::Date;
+    default: return Kind::Unsupported;
+    }
+}
+
+// A field's value: null, text, a whole number or a date; throws Error for a number that is
+// not whole.
+struct Cell {
+    bool empty = true;
+    QString text;
+    qint64 whole = 0;
+    QDate date;
+    Kind kind = Kind::Text;
+};
+
+Cell cellOf(pxdoc_t *doc, const Record::Field &field)
+{
+    Cell cell;
+    cell.kind = kindOf(field.type);
+    if (field.empty)
+        return cell;
+    cell.empty = false;
+    switch (cell.kind) {
+    case Kind::Text: {
+        char *text = nullptr;
+        if (PX_get_data_alpha(doc, field.data, field.length, &text) > 0 && text) {
+            cell.text = QString::fromUtf8(text); // recoded to UTF-8, ended by a NUL
+            doc->free(doc, text);
+        }
+        cell.empty = cell.text.isEmpty(); // Paradox keeps no difference between blank and empty
+        break;
+    }
+    case Kind::Whole:
+        if (field.type == pxfShort) {
+            short value = 0;
+            PX_get_data_short(doc, field.data, field.length, &value);
+            cell.whole = value;
+        } else {
+            long value = 0;
+            PX_get_data_long(doc, field.data, field.length, &value);
+            cell.whole = value;
+        }
+        break;
+    case Kind::Number: {
+        double number = 0;
+        PX_get_data_double(doc, field.data, field.length, &number);
+        cell.kind = Kind::Whole;
+        if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9007199254740992.0)
+            throw Error(QStringLiteral("%1 is not a whole number").arg(number, 0, 'g', 17));
+        cell.whole = qint64(number);
+        break;
+    }
+    case Kind::Date: {
+        long days = 0;
+        PX_get_data_long(doc, field.data, field.length, &days);
+        cell.date = QDate::fromJulianDay(days + paradoxDateToJulianDay);
+        if (!cell.date.isValid())
+            throw Error(QStringLiteral("day %1 is not a date").arg(days));
+        break;
+    }
+    case Kind::Unsupported:
+        break;
+    }
+    return cell;
+}
+
+QVariant idValue(const Cell &cell)
+{
+    if (cell.kind == Kind::Whole && !cell.empty)
+        return QString::number(cell.whole);
+    return cell.text;
+}
+
+QVariant readingValue(const Cell &cell)
+{
+    if (cell.empty)
+        throw Error(QStringLiteral("the reading is empty"));
+    if (cell.kind == Kind::Text)
+        return readingFromText(cell.text);
+    if (cell.whole < std::numeric_limits<qint32>::min() || cell.whole > std::numeric_limits<qint32>::max())
+        throw notAnInteger(QString::number(cell.whole));
+    return QVariant(cell.whole);
+}
+
+QVariant consumptionValue(const Cell &cell)
+{
+    if (cell.empty)
+        return QVariant(QMetaType::fromType<qint64>());
+    if (cell.kind == Kind::Text)
+        return consumptionFromText(cell.text);
+    return QVariant(cell.whole);
+}
+
+QVariant dateValue(const Cell &cell)
+{
+    if (cell.empty)
+        return QVariant(QMetaType::fromType<QString>());
+    if (cell.kind == Kind::Text)
+        return convertText(ColumnKind::Date, cell.text); // the column's own rule: short date or ISO
+    return cell.date.toString(Qt::ISODate);
+}
+
+bool fits(int column, Kind kind)
+{
+    if (kind == Kind::Unsupported)
+        return false;
+    if (column >= 3) // Dat1, Dat2
+        return kind != Kind::Whole && kind != Kind::Number;
+    return kind != Kind::Date;
+}
+
+} // namespace
+
+qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const Say &problem, bool showProgress)
+{
+    ParadoxFile paradox(paradoxPath);
+    pxdoc_t *doc = paradox.doc();
+
+    // The five fields by name, and whether their types can be read as the columns.
+    const QStringList &names = readingColumnNames();
+    int fieldOf[5] = {-1, -1, -1, -1, -1};
+    int typeOf[5] = {};
+    int offsetOf[5] = {};
+    const int fieldCount = PX_get_num_fields(doc);
+    for (int i = 0, offset = 0; i < fieldCount; offset += PX_get_field(doc, i)->px_flen, ++i) {
+        const pxfield_t *field = PX_get_field(doc, i);
+        const QString name = QString::fromLatin1(field->px_fname);
+        for (int c = 0; c < 5; ++c)
+            if (names[c].compare(name, Qt::CaseInsensitive) == 0) {
+                fieldOf[c] = i;
+                typeOf[c] = field->px_ftype;
+                offsetOf[c] = offset;
+            }
+    }
+    for (int c = 0; c < 5; ++c) {
+        if (fieldOf[c] < 0)
+            throw Error(QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
+                            .arg(paradoxPath, names[c], names.join(QLatin1String(", "))));
+        if (!fits(c, kindOf(typeOf[c])))
+            throw Error(QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
+                            .arg(names[c], paradoxPath)
+                            .arg(typeOf[c]));
+    }
+
+    // Alpha fields are held in the table's code page.
+    float codePage = 0;
+    PX_get_value(doc, "codepage", &codePage);
+    if (PX_set_parameter(doc, "targetencoding", "UTF-8") < 0)
+        throw Error(QStringLiteral("cannot read the text of %1 (code page %2): %3")
+                        .arg(paradoxPath)
+                        .arg(int(codePage))
+                        .arg(paradox.takeErrors()));
+
+    Connection connection(tablePath);
+    ImportBatch batch(connection, problem);
+    Progress progress(QStringLiteral("importing"), showProgress);
+    const int records = PX_get_num_records(doc);
+    Record record(doc);
+    for (int r = 0; r < records; ++r) {
+        const QString where = QStringLiteral("record %1").arg(r + 1);
+        if (!record.read(r)) {
+            batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
+            continue;
+        }
+        ReadingRow row;
+        QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
+        QStringList errors;
+        for (int c = 0; c < 5; ++c) {
+            try {
+                const Cell cell = cellOf(doc, record.field(offsetOf[c], *PX_get_field(doc, fieldOf[c])));
+                switch (c) {
+                case 0: *targets[c] = idValue(cell); break;
+                case 1: *targets[c] = readingValue(cell); break;
+                case 2: *targets[c] = consumptionValue(cell); break;
+                default: *targets[c] = dateValue(cell); break;
+                }
+            } catch (const Error &error) {
+                errors << QStringLiteral("%1: %2").arg(names[c], error.message());
+            }
+        }
+        batch.add(where, row, errors);
+        progress.update(r + 1, records);
+    }
+    return batch.finish();
+}

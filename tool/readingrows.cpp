@@ -1,0 +1,139 @@
+#include "readingrows.h"
+
+#include "columns.h"
+#include "dates.h"
+#include "integers.h"
+
+#include <QDate>
+#include <QSqlError>
+
+const QStringList &readingColumnNames()
+{
+    static const QStringList names{Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1,
+                                   Column::Dat2};
+    return names;
+}
+
+QVariant readingFromText(const QString &text)
+{
+    if (text.isEmpty())
+        throw notAnInteger(text); // the table needs a reading in every row
+    return convertText(ColumnKind::Integer, text);
+}
+
+QVariant consumptionFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return QVariant(QMetaType::fromType<qint64>());
+    try {
+        return convertText(ColumnKind::Integer, text);
+    } catch (const Error &) {
+        // Beyond 32 bits only plain decimal is taken: an optional sign and digits.
+        qsizetype i = (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
+        bool digits = i < text.size();
+        for (; i < text.size() && digits; ++i)
+            digits = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
+        bool ok = false;
+        const qint64 value = digits ? text.toLongLong(&ok, 10) : 0;
+        if (!ok)
+            throw notAnInteger(text);
+        return QVariant(value);
+    }
+}
+
+QVariant isoDateFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return QVariant(QMetaType::fromType<QString>());
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    if (text.size() != 10 || !date.isValid())
+        throw notADate(text);
+    return date.toString(Qt::ISODate);
+}
+
+ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
+{
+    const Columns columns = m_connection.readingsColumns();
+    QStringList names;
+    for (const QString &name : readingColumnNames())
+        names << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+    m_idColumn = names.first();
+
+    m_connection.run(QStringLiteral("BEGIN IMMEDIATE"));
+    m_open = true;
+    m_insert = QSqlQuery(m_connection.database());
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?)")
+                            .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")));
+    if (!m_insert.prepare(sql))
+        throw Error(engineText(m_insert.lastError()));
+}
+
+ReadingWriter::~ReadingWriter()
+{
+    m_insert.finish();
+    if (m_open)
+        m_connection.rollback();
+}
+
+bool ReadingWriter::hasUser(const QString &id)
+{
+    QSqlQuery query = m_connection.run(
+        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(quoteIdentifier(readingsTable), m_idColumn),
+        {id});
+    return query.next();
+}
+
+void ReadingWriter::append(const ReadingRow &row)
+{
+    m_insert.bindValue(0, row.id);
+    m_insert.bindValue(1, row.readNum);
+    m_insert.bindValue(2, row.useNum);
+    m_insert.bindValue(3, row.dat1);
+    m_insert.bindValue(4, row.dat2);
+    if (!m_insert.exec())
+        throw Error(engineText(m_insert.lastError()));
+}
+
+void ReadingWriter::commit()
+{
+    m_insert.finish();
+    m_open = false;
+    m_connection.commit();
+}
+
+ImportBatch::ImportBatch(Connection &connection, std::function<void(const QString &)> problem)
+    : m_writer(connection), m_problem(std::move(problem))
+{
+}
+
+void ImportBatch::add(const QString &where, const ReadingRow &row, const QStringList &errors)
+{
+    if (!errors.isEmpty()) {
+        refuse(where, errors.join(QLatin1String("; ")));
+        return;
+    }
+    if (m_refused > 0)
+        return;
+    try {
+        m_writer.append(row);
+        ++m_stored;
+    } catch (const Error &error) {
+        refuse(where, error.message());
+    }
+}
+
+void ImportBatch::refuse(const QString &where, const QString &why)
+{
+    ++m_refused;
+    m_problem(where + QStringLiteral(": ") + why);
+}
+
+qint64 ImportBatch::finish()
+{
+    if (m_refused > 0)
+        throw Error(QStringLiteral("nothing imported: %1 %2 refused")
+                        .arg(m_refused)
+                        .arg(m_refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+    m_writer.commit();
+    return m_stored;
+}

@@ -1,0 +1,622 @@
+#include "cli.h"
+#include "csvtransfer.h"
+#include "legacyimport.h"
+#include "paradoxapi.h"
+#include "tablecommands.h"
+#include "tablefixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+#include <cstring>
+
+namespace {
+
+const QDate today(2024, 5, 6);
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// Every row with each value's storage type, so a round trip shows a changed type too.
+QStringList typedRows(const TableFixture &table)
+{
+    return table.rows(QStringLiteral(
+        "SELECT ID, ReadNum, UseNum, Dat1, Dat2, typeof(ID), typeof(ReadNum), typeof(UseNum), "
+        "typeof(Dat1), typeof(Dat2) FROM readings ORDER BY rowid"));
+}
+
+QStringList plainRows(const TableFixture &table)
+{
+    return table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
+}
+
+// A legacy Paradox table written with pxlib. Fields are "name:type" with type A<n> (alpha),
+// I (long), S (short), N (number) or D (date). Record values: QVariant() empty, QByteArray
+// alpha bytes in the table's code page, int or qlonglong whole, double number, QDate date.
+void writeParadox(const QString &path, const QStringList &fields, const QList<QVariantList> &records,
+                  int codePage = 936)
+{
+    pxdoc_t *px = PX_new();
+    QVERIFY(px);
+    auto *defs = static_cast<pxfield_t *>(px->malloc(px, sizeof(pxfield_t) * size_t(fields.size()), "fields"));
+    for (int i = 0; i < fields.size(); ++i) {
+        const QStringList parts = fields[i].split(QLatin1Char(':'));
+        const QChar type = parts[1][0];
+        defs[i].px_fname = PX_strdup(px, parts[0].toLatin1().constData());
+        defs[i].px_fdc = 0;
+        if (type == QLatin1Char('A'))
+            defs[i].px_ftype = pxfAlpha, defs[i].px_flen = parts[1].mid(1).toInt();
+        else if (type == QLatin1Char('I'))
+            defs[i].px_ftype = pxfLong, defs[i].px_flen = 4;
+        else if (type == QLatin1Char('S'))
+            defs[i].px_ftype = pxfShort, defs[i].px_flen = 2;
+        else if (type == QLatin1Char('N'))
+            defs[i].px_ftype = pxfNumber, defs[i].px_flen = 8;
+        else
+            defs[i].px_ftype = pxfDate, defs[i].px_flen = 4;
+    }
+    QCOMPARE(PX_create_file(px, defs, int(fields.size()), QFile::encodeName(path).constData(),
+                            pxfFileTypNonIndexDB),
+             0);
+    PX_set_value(px, "codepage", float(codePage));
+    for (const QVariantList &record : records) {
+        std::vector<pxval_t *> values(size_t(fields.size()));
+        std::vector<QByteArray> texts(size_t(fields.size()));
+        for (int i = 0; i < fields.size(); ++i) {
+            MAKE_PXVAL(px, values[size_t(i)]);
+            pxval_t *value = values[size_t(i)];
+            const QVariant &v = record[i];
+            value->type = defs[i].px_ftype;
+            value->isnull = v.isNull() ? 1 : 0;
+            if (v.isNull())
+                continue;
+            if (v.metaType() == QMetaType::fromType<QByteArray>()) {
+                texts[size_t(i)] = v.toByteArray();
+                value->value.str.val = texts[size_t(i)].data();
+                value->value.str.len = int(texts[size_t(i)].size());
+            } else if (v.metaType() == QMetaType::fromType<QDate>()) {
+                value->value.lval = long(v.toDate().toJulianDay() - 1721425);
+            } else if (v.metaType() == QMetaType::fromType<double>()) {
+                value->value.dval = v.toDouble();
+            } else {
+                value->value.lval = long(v.toLongLong());
+            }
+        }
+        QVERIFY(PX_insert_record(px, values.data()) >= 0);
+        for (pxval_t *value : values)
+            px->free(px, value);
+    }
+    PX_close(px);
+    PX_delete(px);
+}
+
+const QStringList legacyFields{QStringLiteral("id:A20"), QStringLiteral("READNUM:I"),
+                               QStringLiteral("UseNum:N"), QStringLiteral("Note:A10"),
+                               QStringLiteral("Dat1:D"), QStringLiteral("dat2:D")};
+
+} // namespace
+
+class TestMeterTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    void initCreatesTheShippedTable();
+    void initRefusesAnExistingOrUnreachablePath();
+
+    void addUserStoresAFirstReading_data();
+    void addUserStoresAFirstReading();
+    void addUserRefuses_data();
+    void addUserRefuses();
+
+    void importAppendsEveryRow();
+    void importRefusesBadLines_data();
+    void importRefusesBadLines();
+
+    void exportWritesQuotedCsv();
+    void exportThenImportGivesTheSameRows();
+    void exportRefusesToOverwriteTheTable();
+
+    void importLegacyAppendsEveryRecord();
+    void importLegacyRefuses_data();
+    void importLegacyRefuses();
+
+    void checkReportsProblems_data();
+    void checkReportsProblems();
+
+    void commandLineExitCodes_data();
+    void commandLineExitCodes();
+    void executableRunsEndToEnd();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void TestMeterTable::initTestCase() { QVERIFY(m_dir.isValid()); }
+
+// ---- init
+
+void TestMeterTable::initCreatesTheShippedTable()
+{
+    const TableFixture table{QString()}; // a folder without a table
+    initTable(table.path());
+    QCOMPARE(table.rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
+             QStringList({QStringLiteral("table|readings"), QStringLiteral("index|readings_by_user")}));
+    QCOMPARE(shippedSchemaText(), TableFixture::shippedSchema()); // built in, and the same
+    QStringList lines;
+    QVERIFY(checkTable(table.path(), [&](const QString &line) { lines << line; }));
+    QVERIFY(!lines.join(QLatin1Char('\n')).contains(QLatin1String("problem")));
+}
+
+void TestMeterTable::initRefusesAnExistingOrUnreachablePath()
+{
+    const TableFixture table{QString()};
+    writeFile(table.path(), QByteArray()); // even an empty file is left alone
+    QVERIFY_THROWS_EXCEPTION(Error, initTable(table.path()));
+    QCOMPARE(QFileInfo(table.path()).size(), 0);
+
+    const QString nowhere = table.folder() + QStringLiteral("/missing/test.db");
+    QVERIFY_THROWS_EXCEPTION(Error, initTable(nowhere));
+    QVERIFY(!QFileInfo::exists(nowhere));
+}
+
+// ---- add-user
+
+void TestMeterTable::addUserStoresAFirstReading_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("row");
+
+    QTest::newRow("given date") << "1001" << "1200" << "2004-04-01" << "1001|1200|0|2004-04-01|2024-05-06";
+    QTest::newRow("today") << "1001" << "1200" << "" << "1001|1200|0|2024-05-06|2024-05-06";
+    QTest::newRow("reading rule: blank, hex") << "用户 1" << " $4E2" << "" << "用户 1|1250|0|2024-05-06|2024-05-06";
+    QTest::newRow("negative pattern") << "-7" << "$80000000" << "" << "-7|-2147483648|0|2024-05-06|2024-05-06";
+}
+
+void TestMeterTable::addUserStoresAFirstReading()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, reading);
+    QFETCH(QString, date);
+    QFETCH(QString, row);
+    const TableFixture table;
+    table.addReading(QStringLiteral("other"), 5);
+    addUser(table.path(), id, reading, date, today);
+    QCOMPARE(table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE ID <> 'other'")),
+             QStringList{row});
+}
+
+void TestMeterTable::addUserRefuses_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("reading");
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("user has rows") << "1001" << "1300" << "" << "user '1001' already has readings";
+    QTest::newRow("reading not a number") << "1002" << "12x" << "" << "'12x' is not a valid integer value";
+    QTest::newRow("reading beyond 32 bits") << "1002" << "2147483648" << "" << "'2147483648' is not a valid integer value";
+    QTest::newRow("empty reading") << "1002" << "" << "" << "'' is not a valid integer value";
+    QTest::newRow("no such date") << "1002" << "1" << "2004-02-30" << "'2004-02-30' is not a valid date";
+    QTest::newRow("date not ISO") << "1002" << "1" << "4/1/04" << "'4/1/04' is not a valid date";
+}
+
+void TestMeterTable::addUserRefuses()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, reading);
+    QFETCH(QString, date);
+    QFETCH(QString, message);
+    const TableFixture table;
+    table.addReading(QStringLiteral("1001"), 1200);
+    try {
+        addUser(table.path(), id, reading, date, today);
+        QFAIL("not refused");
+    } catch (const Error &error) {
+        QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+    }
+    QCOMPARE(table.count(), 1);
+
+    // A missing table is an error, and no file appears.
+    const QString missing = table.folder() + QStringLiteral("/none.db");
+    QVERIFY_THROWS_EXCEPTION(Error, addUser(missing, QStringLiteral("1"), QStringLiteral("1"), QString(), today));
+    QVERIFY(!QFileInfo::exists(missing));
+}
+
+// ---- import
+
+void TestMeterTable::importAppendsEveryRow()
+{
+    const TableFixture table;
+    table.addReading(QStringLiteral("1000"), 7, QStringLiteral("2003-01-01"));
+    const QString csv = table.folder() + QStringLiteral("/in.csv");
+    // Header in another order and case, a byte order mark, CRLF, quoted separators, quotes and
+    // a line break in a field, blanks kept, 64-bit consumption, no line end at the end.
+    writeFile(csv, "\xEF\xBB\xBF" "dat2,Dat1,USENUM,readnum,id\r\n"
+                   "2004-04-02,2004-04-01,,1200,\"用户,1\"\r\n"
+                   ",,9000000000, $4E2,\"say \"\"hi\"\"\nthere\"\r\n"
+                   "\r\n"
+                   ",,0,-5, 1003 \r\n"
+                   ",,,0,\"\"");
+    QStringList problems;
+    QCOMPARE(importCsv(csv, table.path(), [&](const QString &p) { problems << p; }), 4);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(plainRows(table), QStringList({
+                                   QStringLiteral("1000|7|0|2003-01-01|2003-01-01"),
+                                   QStringLiteral("用户,1|1200|NULL|2004-04-01|2004-04-02"),
+                                   QStringLiteral("say \"hi\"\nthere|1250|9000000000|NULL|NULL"),
+                                   QStringLiteral(" 1003 |-5|0|NULL|NULL"),
+                                   QStringLiteral("|0|NULL|NULL|NULL"),
+                               }));
+}
+
+void TestMeterTable::importRefusesBadLines_data()
+{
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray header = "ID,ReadNum,UseNum,Dat1,Dat2\n";
+    QTest::newRow("several bad lines, each named")
+        << header + "1001,1200,0,2004-04-01,2004-04-02\n"
+                    "\"two\nlines\",5,,,\n"
+                    "1003,12x,0,2004-04-01,2004-04-01\n"
+                    "\n"
+                    "1004,1,0,2004-13-01,\n"
+                    "1005,1,0\n"
+                    "1006,2147483648,1.5,,\n"
+                    "1007,1,,,\n"
+        << QStringList{QStringLiteral("line 5: ReadNum: '12x' is not a valid integer value"),
+                       QStringLiteral("line 7: Dat1: '2004-13-01' is not a valid date"),
+                       QStringLiteral("line 8: 3 fields; a row has 5"),
+                       QStringLiteral("line 9: ReadNum: '2147483648' is not a valid integer value; "
+                                      "UseNum: '1.5' is not a valid integer value")}
+        << "nothing imported: 4 rows refused";
+    QTest::newRow("a bad row named by the line it starts on")
+        << header + "\"a\nb\",x,,,\n1,1,,,\n" << QStringList{QStringLiteral("line 2: ReadNum: 'x' is not a valid integer value")}
+        << "nothing imported: 1 row refused";
+    QTest::newRow("empty reading") << header + "1,,,,\n"
+                                   << QStringList{QStringLiteral("line 2: ReadNum: '' is not a valid integer value")}
+                                   << "nothing imported";
+    QTest::newRow("short date is not ISO") << header + "1,1,,4/1/04,\n"
+                                           << QStringList{QStringLiteral("line 2: Dat1: '4/1/04' is not a valid date")}
+                                           << "nothing imported";
+    QTest::newRow("not UTF-8") << header + "\xff\xfe,1,,,\n"
+                               << QStringList{QStringLiteral("line 2: ID: not UTF-8 text")} << "nothing imported";
+    QTest::newRow("quote inside a field") << header + "1,1,,,\n2,1\"2,,,\n"
+                                          << QStringList{QStringLiteral("line 3: malformed quoting (a quote inside an "
+                                                                        "unquoted field, or text after a closing quote)")}
+                                          << "nothing imported";
+    QTest::newRow("quoted field not closed") << header + "1,1,,,\n\"2,1,,,\n3,1,,,\n"
+                                             << QStringList{QStringLiteral("line 3: a quoted field is not closed")}
+                                             << "nothing imported";
+    QTest::newRow("unknown column") << QByteArray("ID,ReadNum,UseNum,Dat1,Date2\n1,1,,,\n") << QStringList()
+                                    << "line 1: unknown column 'Date2'";
+    QTest::newRow("column missing") << QByteArray("ID,ReadNum,UseNum,Dat1\n1,1,,\n") << QStringList()
+                                    << "line 1: 4 columns named";
+    QTest::newRow("column twice") << QByteArray("ID,ReadNum,UseNum,Dat1,readnum\n") << QStringList()
+                                  << "line 1: column 'readnum' named twice";
+    QTest::newRow("empty file") << QByteArray() << QStringList() << "has no header row";
+}
+
+void TestMeterTable::importRefusesBadLines()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, error);
+    const TableFixture table;
+    table.addReading(QStringLiteral("1000"), 7);
+    const QString file = table.folder() + QStringLiteral("/in.csv");
+    writeFile(file, csv);
+    QStringList reported;
+    try {
+        importCsv(file, table.path(), [&](const QString &p) { reported << p; });
+        QFAIL("not refused");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QCOMPARE(reported, problems);
+    QCOMPARE(table.count(), 1); // nothing imported
+}
+
+// ---- export
+
+namespace {
+
+// Rows that test the quoting and the column rules at their edges.
+const char *edgeRows =
+    "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-02');"
+    "INSERT INTO readings VALUES ('用户,\"x\"' || char(13, 10) || 'next', -2147483648, NULL, NULL, '2004-04-02');"
+    "INSERT INTO readings VALUES ('', 2147483647, 9000000000, '2004-02-29', NULL);"
+    "INSERT INTO readings VALUES (' pad ', 0, -9000000000, NULL, NULL);";
+
+} // namespace
+
+void TestMeterTable::exportWritesQuotedCsv()
+{
+    const TableFixture table;
+    table.exec(QString::fromUtf8(edgeRows));
+    const QString csv = table.folder() + QStringLiteral("/out.csv");
+    writeFile(csv, "old content");
+    QCOMPARE(exportCsv(table.path(), csv), 4);
+    QCOMPARE(readFile(csv), QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\r\n"
+                                       "1001,1200,0,2004-04-01,2004-04-02\r\n"
+                                       "\"用户,\"\"x\"\"\r\nnext\",-2147483648,,,2004-04-02\r\n"
+                                       "\"\",2147483647,9000000000,2004-02-29,\r\n"
+                                       "\" pad \",0,-9000000000,,\r\n"));
+}
+
+void TestMeterTable::exportThenImportGivesTheSameRows()
+{
+    // Lower-case column names and a column more: the five columns go by name, in any case.
+    const TableFixture source(QStringLiteral(
+        "CREATE TABLE readings (id TEXT NOT NULL, note TEXT, readnum INTEGER NOT NULL, "
+        "usenum INTEGER, dat1 DATE, dat2 DATE);"));
+    source.exec(QString::fromUtf8(edgeRows).replace(QLatin1String("VALUES ("),
+                                                    QLatin1String("(id, readnum, usenum, dat1, dat2) VALUES (")));
+    // Enough rows for several read steps.
+    source.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+                               "INSERT INTO readings (id, readnum, usenum, dat1, dat2) "
+                               "SELECT 'u' || (i % 97), i, i - 1, date('2004-01-01', '+' || (i % 900) || ' days'), NULL FROM n;"));
+    source.exec(QStringLiteral("DELETE FROM readings WHERE readnum % 1000 = 3;")); // holes in the rowids
+
+    const QString csv = source.folder() + QStringLiteral("/out.csv");
+    const qint64 exported = exportCsv(source.path(), csv);
+    QCOMPARE(exported, qint64(source.count()));
+
+    const TableFixture target;
+    QStringList problems;
+    QCOMPARE(importCsv(csv, target.path(), [&](const QString &p) { problems << p; }), exported);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(typedRows(target), source.rows(QStringLiteral(
+                                    "SELECT id, readnum, usenum, dat1, dat2, typeof(id), typeof(readnum), "
+                                    "typeof(usenum), typeof(dat1), typeof(dat2) FROM readings ORDER BY rowid")));
+}
+
+void TestMeterTable::exportRefusesToOverwriteTheTable()
+{
+    const TableFixture table;
+    table.addReading(QStringLiteral("1001"), 1200);
+    const QByteArray before = readFile(table.path());
+    QVERIFY_THROWS_EXCEPTION(Error, exportCsv(table.path(), table.path()));
+    QCOMPARE(readFile(table.path()), before);
+}
+
+// ---- import-legacy
+
+void TestMeterTable::importLegacyAppendsEveryRecord()
+{
+    const TableFixture table;
+    table.addReading(QStringLiteral("1000"), 7, QStringLiteral("2003-01-01"));
+    const QString legacy = table.folder() + QStringLiteral("/legacy.db");
+    writeParadox(legacy, legacyFields,
+                 {
+                     // "用户1" in code page 936
+                     {QByteArray("\xD3\xC3\xBB\xA7" "1"), 1200, QVariant(), QByteArray("n"), QDate(2004, 4, 1), QDate(2004, 4, 2)},
+                     {QByteArray("1002"), -5, 0.0, QVariant(), QVariant(), QDate(2004, 4, 2)},
+                     {QByteArray("1003"), 2147483647, 9000000000.0, QByteArray("n"), QDate(2000, 2, 29), QDate(2000, 3, 1)},
+                 });
+    const QByteArray before = readFile(legacy);
+
+    QStringList problems;
+    QCOMPARE(importLegacy(legacy, table.path(), [&](const QString &p) { problems << p; }), 3);
+    QCOMPARE(problems, QStringList());
+    QCOMPARE(plainRows(table), QStringList({
+                                   QStringLiteral("1000|7|0|2003-01-01|2003-01-01"),
+                                   QStringLiteral("用户1|1200|NULL|2004-04-01|2004-04-02"),
+                                   QStringLiteral("1002|-5|0|NULL|2004-04-02"),
+                                   QStringLiteral("1003|2147483647|9000000000|2000-02-29|2000-03-01"),
+                               }));
+    QCOMPARE(readFile(legacy), before); // the legacy file is only read
+}
+
+void TestMeterTable::importLegacyRefuses_data()
+{
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<QList<QVariantList>>("records");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("error");
+
+    const QVariantList good{QByteArray("1"), 1, 0.0, QVariant(), QDate(2004, 4, 1), QDate(2004, 4, 1)};
+    QTest::newRow("bad records, each named")
+        << legacyFields
+        << QList<QVariantList>{good,
+                               {QByteArray("2"), QVariant(), 0.0, QVariant(), QVariant(), QVariant()},
+                               good,
+                               {QByteArray("4"), 1, 2.5, QVariant(), QVariant(), QVariant()}}
+        << QStringList{QStringLiteral("record 2: ReadNum: the reading is empty"),
+                       QStringLiteral("record 4: UseNum: 2.5 is not a whole number")}
+        << "nothing imported: 2 rows refused";
+    QTest::newRow("a field missing")
+        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
+                       QStringLiteral("Dat1:D")}
+        << QList<QVariantList>{{QByteArray("1"), 1, 0, QDate(2004, 4, 1)}} << QStringList()
+        << "has no field Dat2";
+    QTest::newRow("a date kept as a number")
+        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
+                       QStringLiteral("Dat1:I"), QStringLiteral("Dat2:D")}
+        << QList<QVariantList>() << QStringList() << "field Dat1 of";
+    QTest::newRow("not a Paradox file") << QStringList() << QList<QVariantList>() << QStringList()
+                                        << "is not a Paradox table";
+}
+
+void TestMeterTable::importLegacyRefuses()
+{
+    QFETCH(QStringList, fields);
+    QFETCH(QList<QVariantList>, records);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, error);
+    const TableFixture table;
+    table.addReading(QStringLiteral("1000"), 7);
+    const QString legacy = table.folder() + QStringLiteral("/legacy.db");
+    if (fields.isEmpty())
+        writeFile(legacy, QByteArray(4096, 'x'));
+    else
+        writeParadox(legacy, fields, records);
+    QStringList reported;
+    try {
+        importLegacy(legacy, table.path(), [&](const QString &p) { reported << p; });
+        QFAIL("not refused");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QCOMPARE(reported, problems);
+    QCOMPARE(table.count(), 1);
+}
+
+// ---- check
+
+void TestMeterTable::checkReportsProblems_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("problems");
+
+    const QString index = QStringLiteral("CREATE INDEX by_user ON readings (id, readnum);");
+    QTest::newRow("lower-case names, other index name, more columns")
+        << QStringLiteral("CREATE TABLE readings (id TEXT, readnum INTEGER, usenum INTEGER, "
+                          "dat1 DATE, dat2 DATE, note TEXT);") + index
+        << QStringList();
+    QTest::newRow("no index") << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
+                                                "Dat1 DATE, Dat2 DATE);")
+                              << QStringList{QStringLiteral("problem: no index on (ID, ReadNum)")};
+    QTest::newRow("index in the other order")
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);"
+                          "CREATE INDEX x ON readings (ReadNum, ID);")
+        << QStringList{QStringLiteral("problem: no index on (ID, ReadNum)")};
+    QTest::newRow("readings kept as text")
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, Dat1 DATE, Dat2 DATE);") +
+               index + QStringLiteral("INSERT INTO readings VALUES ('1', '1200', 0, NULL, NULL), ('1', '900', 0, NULL, NULL);")
+        << QStringList{QStringLiteral("problem: column ReadNum is declared 'TEXT'; it must be an integer type (INTEGER)"),
+                       QStringLiteral("problem: 2 rows hold a reading that is not a 32-bit whole number (first: rowid 1, "
+                                      "user '1', reading '1200')")};
+    QTest::newRow("reading beyond 32 bits")
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);") +
+               index + QStringLiteral("INSERT INTO readings VALUES ('7', 4294967296, 0, NULL, NULL);")
+        << QStringList{QStringLiteral("problem: 1 rows hold a reading that is not a 32-bit whole number (first: rowid 1, "
+                                      "user '7', reading '4294967296')")};
+    QTest::newRow("column missing")
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE);") + index
+        << QStringList{QStringLiteral("problem: column Dat2 is missing")};
+    QTest::newRow("no readings table") << QStringLiteral("CREATE TABLE other (x);")
+                                       << QStringList{QStringLiteral("problem: table readings: no such table: readings")};
+    QTest::newRow("WAL journal") << TableFixture::shippedSchema() + QStringLiteral("PRAGMA journal_mode = WAL;")
+                                 << QStringList{QStringLiteral("problem: journal mode is WAL")};
+}
+
+void TestMeterTable::checkReportsProblems()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, problems);
+    const TableFixture table(sql);
+    QStringList lines;
+    QCOMPARE(checkTable(table.path(), [&](const QString &line) { lines << line; }), problems.isEmpty());
+    QStringList found;
+    for (const QString &line : lines)
+        if (!line.startsWith(QLatin1String("ok: ")))
+            found << line;
+    QCOMPARE(found.size(), problems.size());
+    for (int i = 0; i < problems.size(); ++i)
+        QVERIFY2(found[i].startsWith(problems[i]), qPrintable(found[i]));
+}
+
+// ---- the command line
+
+void TestMeterTable::commandLineExitCodes_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // expected in stdout, or stderr when it starts with "err:"
+
+    const QString missing = m_dir.filePath(QStringLiteral("missing.db"));
+    QTest::newRow("no command") << QStringList() << 2 << "err:Usage: meter-table COMMAND";
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << "Exit codes: 0 done, 1 refused";
+    QTest::newRow("unknown command") << QStringList{QStringLiteral("drop")} << 2 << "err:unknown command 'drop'";
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--force")} << 2
+                                    << "err:meter-table check: Unknown option 'force'";
+    QTest::newRow("too many") << QStringList{QStringLiteral("export"), QStringLiteral("a"), QStringLiteral("b"),
+                                             QStringLiteral("c")}
+                              << 2 << "err:too many arguments";
+    QTest::newRow("too few") << QStringList{QStringLiteral("add-user"), QStringLiteral("1")} << 2
+                             << "err:too few arguments";
+    for (const char *command : {"init", "add-user", "import", "export", "import-legacy", "check"})
+        QTest::addRow("%s --help", command)
+            << QStringList{QString::fromLatin1(command), QStringLiteral("--help")} << 0
+            << QStringLiteral("Usage: meter-table %1 ").arg(QString::fromLatin1(command));
+    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), missing} << 1
+                                   << "err:meter-table: unable to open database file";
+    QTest::newRow("add-user, table option")
+        << QStringList{QStringLiteral("add-user"), QStringLiteral("--table"), missing, QStringLiteral("1"),
+                       QStringLiteral("1")}
+        << 1 << "err:meter-table: unable to open database file";
+}
+
+void TestMeterTable::commandLineExitCodes()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), exitCode);
+    out.flush();
+    err.flush();
+    if (output.startsWith(QLatin1String("err:")))
+        QVERIFY2(errText.contains(output.mid(4)), qPrintable(errText));
+    else
+        QVERIFY2(outText.contains(output), qPrintable(outText));
+}
+
+void TestMeterTable::executableRunsEndToEnd()
+{
+    const QString path = m_dir.filePath(QStringLiteral("end-to-end.db"));
+    const auto run = [&](const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr) {
+        QProcess process;
+        process.start(QStringLiteral(METER_TABLE_EXE), arguments);
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished(5000);
+            return -1;
+        }
+        if (out)
+            *out = process.readAllStandardOutput();
+        if (err)
+            *err = process.readAllStandardError();
+        return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    };
+
+    QCOMPARE(run({QStringLiteral("init"), path}), 0);
+    QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("-t"), path, QStringLiteral("1001"),
+                  QStringLiteral("1200"), QStringLiteral("2004-04-01")}),
+             0);
+    const QString csv = m_dir.filePath(QStringLiteral("bad.csv"));
+    writeFile(csv, "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,x,,,\n");
+    QByteArray err;
+    QCOMPARE(run({QStringLiteral("import"), csv, path}, nullptr, &err), 1);
+    QVERIFY2(err.contains("line 3: ReadNum: 'x' is not a valid integer value"), err.constData());
+    QByteArray out;
+    QCOMPARE(run({QStringLiteral("export"), path}, &out), 0);
+    QVERIFY2(out.startsWith("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-04-01,"), out.constData());
+    QCOMPARE(out.count('\n'), 2);
+    QCOMPARE(run({QStringLiteral("check"), path}), 0);
+}
+
+QTEST_GUILESS_MAIN(TestMeterTable)
+#include "tst_metertable.moc"
