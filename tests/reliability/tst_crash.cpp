@@ -65,6 +65,7 @@ void TestCrash::killedWriterLosesNothing()
         QProcess first;
         first.start(recorderProgram(), recordArguments(table.path(), 0, 20, users));
         QVERIFY(first.waitForFinished(60000));
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
         stored = parseOutcomes(first.readAllStandardOutput());
         QCOMPARE(stored.size(), 20);

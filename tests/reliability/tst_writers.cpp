@@ -40,6 +40,8 @@ void TestWriters::twoWritersLoseNothing()
         writer1.kill();
         QFAIL("a writer did not finish in time");
     }
+    QCOMPARE(writer0.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(writer1.exitStatus(), QProcess::NormalExit);
     QCOMPARE(writer0.exitCode(), 0);
     QCOMPARE(writer1.exitCode(), 0);
 

@@ -2,6 +2,7 @@
 
 #include "tablefixture.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 
@@ -41,8 +42,10 @@ LockHolder::LockHolder(const QString &path, const QString &mode)
     m_process.start(recorderProgram(), {QStringLiteral("hold"), path, mode});
     if (!m_process.waitForStarted(10000))
         return;
-    while (m_process.state() == QProcess::Running && !m_process.canReadLine())
-        m_process.waitForReadyRead(10000);
+    QDeadlineTimer deadline(10000);
+    while (m_process.state() == QProcess::Running && !m_process.canReadLine() &&
+           !deadline.hasExpired())
+        m_process.waitForReadyRead(int(deadline.remainingTime()));
     m_locked = m_process.readLine().trimmed() == "locked";
 }
 
