@@ -226,6 +226,19 @@ ReadingsModel::Row ReadingsModel::readRow(qint64 rowid)
     return row;
 }
 
+ReadingsModel::Row ReadingsModel::readBack(qint64 rowid)
+{
+    // The write is done: a failure to read it back (another program holding the lock) must not
+    // report a stored row as failed, so the values just written stand in for it.
+    try {
+        return readRow(rowid);
+    } catch (const Error &) {
+        Row written = m_buffer;
+        written.rowid = rowid;
+        return written;
+    }
+}
+
 void ReadingsModel::replaceStoredRow(int row, Row fresh)
 {
     if (row >= snapshotRows()) {
@@ -368,7 +381,7 @@ void ReadingsModel::post()
             values);
         if (update.numRowsAffected() == 0)
             throw Error(QStringLiteral("Record not found or changed by another user"));
-        Row fresh = readRow(m_buffer.rowid);
+        Row fresh = readBack(m_buffer.rowid);
         m_modified = false;
         m_state = State::Browse; // before replacing, so rowAt no longer answers with the buffer
         replaceStoredRow(m_current, std::move(fresh));
@@ -382,7 +395,7 @@ void ReadingsModel::post()
         const qint64 rowid = insert.lastInsertId().toLongLong();
         insert.finish();
         // The stored row is read back, so what shows is what the table holds.
-        Row fresh = readRow(rowid);
+        Row fresh = readBack(rowid);
         m_appended.push_back(std::move(fresh)); // takes the new row's place: the count stays
         m_modified = false;
         m_state = State::Browse;

@@ -101,6 +101,7 @@ private:
     void recomputeStarts() const;
     qint64 chunkOf(int row) const;
     Row readRow(qint64 rowid);
+    Row readBack(qint64 rowid);
     void replaceStoredRow(int row, Row fresh);
     void setState(State state);
     void dropPending();

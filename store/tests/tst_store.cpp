@@ -54,6 +54,7 @@ private slots:
     void appendPostReadBack();
     void assignmentErrors();
     void postRefusedKeepsRowPending();
+    void storedRowThatCannotBeReadBackIsStillStored();
     void rowsWithHolesShowExactly();
     void editAndDelete();
     void writesGoToTheFileNowAtThePath();
@@ -214,6 +215,25 @@ void TestStore::postRefusedKeepsRowPending()
     model.setFieldText("ID", "A"); // put right, it posts
     model.post();
     QCOMPARE(table.count(), 1);
+}
+
+void TestStore::storedRowThatCannotBeReadBackIsStillStored()
+{
+    // Something moves the new row away the moment it is stored, so reading it back finds nothing.
+    TableFixture table;
+    table.exec("CREATE TRIGGER move_away AFTER INSERT ON readings "
+               "BEGIN UPDATE readings SET rowid = NEW.rowid + 1000 WHERE rowid = NEW.rowid; END;");
+    ReadingsModel model;
+    model.setStatement(table.path());
+    model.open();
+    model.append();
+    model.setFieldText("ID", "A");
+    model.setFieldText("ReadNum", "7");
+    model.setFieldValue("UseNum", qint64(3));
+    model.post(); // the write succeeded: no failure, or a retry would store it twice
+    QCOMPARE(model.state(), ReadingsModel::State::Browse);
+    QCOMPARE(model.fieldText("UseNum"), QStringLiteral("3"));
+    QCOMPARE(table.rows("SELECT rowid, ID, ReadNum FROM readings"), QStringList{"1001|A|7"});
 }
 
 void TestStore::rowsWithHolesShowExactly()
