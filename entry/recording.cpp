@@ -33,7 +33,9 @@ RecordingResult recordReading(const QString &tablePath, const RecordingInput &in
     table.setFieldValue(Column::Dat2, input.today);
     // Exact in 64 bits: two 32-bit readings can be further apart than 32 bits hold.
     table.setFieldValue(Column::UseNum, qint64(toInt32(input.reading)) - qint64(previous));
-    table.post();
+    // Stored only while the previous reading is still the user's greatest: another operator's
+    // copy of the program may have recorded the same meter since the lookup.
+    table.post(lookup.unchanged());
 
     display.showConsumption(table.fieldText(Column::UseNum));
     return RecordingResult::Stored;

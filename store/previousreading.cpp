@@ -2,6 +2,8 @@
 
 #include "connection.h"
 
+#include <QSqlField>
+
 PreviousReadingQuery::PreviousReadingQuery(QString name) : m_name(std::move(name)) {}
 
 PreviousReadingQuery::~PreviousReadingQuery() = default;
@@ -25,8 +27,8 @@ void PreviousReadingQuery::open()
 {
     close();
     m_columns = m_connection->readingsColumns();
-    const QString id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
-    const QString readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
+    const QString id = m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
+    const QString readNum = m_readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
 
     // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
     QSqlQuery query = m_connection->run(
@@ -44,4 +46,13 @@ QString PreviousReadingQuery::fieldText(const QString &column) const
     if (m_rows.isEmpty())
         return QString();
     return displayText(m_columns.at(index).kind, m_rows.first().value(index));
+}
+
+PostCondition PreviousReadingQuery::unchanged() const
+{
+    const QVariant found = m_rows.isEmpty() ? QVariant() : m_rows.first().value(m_readNum);
+    return {QStringLiteral("(SELECT MAX(%1) FROM %2 WHERE %3 = ?) IS ?")
+                .arg(quoteIdentifier(m_readNum), quoteIdentifier(readingsTable), quoteIdentifier(m_id)),
+            {m_user, found},
+            QStringLiteral("The previous reading of user '%1' changed meanwhile; record again").arg(m_user)};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "columns.h"
+#include "readingsmodel.h"
 
 #include <QSqlRecord>
 #include <QVector>
@@ -30,12 +31,18 @@ public:
     // The current row is the first row of the result. Without a row every field reads as "".
     QString fieldText(const QString &column) const;
 
+    // The condition that the user's greatest reading is still the one found, for storing a row
+    // whose consumption was computed from it.
+    PostCondition unchanged() const;
+
 private:
     QString m_name;
     QString m_tablePath;
     QString m_user;
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;
+    QString m_id;      // the table's own spelling of the columns looked at
+    QString m_readNum;
     QVector<QSqlRecord> m_rows;
     bool m_open = false;
 };

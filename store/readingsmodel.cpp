@@ -354,7 +354,7 @@ QString ReadingsModel::fieldText(const QString &column) const
     return row ? displayText(m_columns.at(c).kind, row->values.value(c)) : QString();
 }
 
-void ReadingsModel::post()
+void ReadingsModel::post(const PostCondition &condition)
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return;
@@ -386,12 +386,19 @@ void ReadingsModel::post()
         m_state = State::Browse; // before replacing, so rowAt no longer answers with the buffer
         replaceStoredRow(m_current, std::move(fresh));
     } else {
-        const QString sql = names.isEmpty()
-            ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table)
-            : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(table, names.join(QLatin1String(", ")),
-                       QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")));
-        QSqlQuery insert = m_connection->run(sql, values);
+        if (names.isEmpty()) { // nothing assigned: every column takes its default
+            names << QStringLiteral("rowid");
+            values << QVariant();
+        }
+        // One statement checks the condition and stores the row, so no other program's write
+        // can come between the two.
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
+                                .arg(table, names.join(QLatin1String(", ")),
+                                     QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")),
+                                     condition.sql.isEmpty() ? QStringLiteral("1") : condition.sql);
+        QSqlQuery insert = m_connection->run(sql, values + condition.values);
+        if (insert.numRowsAffected() != 1)
+            throw Error(condition.refusal);
         const qint64 rowid = insert.lastInsertId().toLongLong();
         insert.finish();
         // The stored row is read back, so what shows is what the table holds.

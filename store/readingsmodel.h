@@ -11,6 +11,14 @@
 
 class Connection;
 
+// What must still hold in the table for a new row to be stored, checked in the same statement
+// that stores it: an SQL condition with its bound values, and the failure when it does not hold.
+struct PostCondition {
+    QString sql;
+    QVariantList values;
+    QString refusal;
+};
+
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
 //
@@ -55,7 +63,9 @@ public:
 
     void append();     // a new empty row at the end, current, in Insert state
     void edit();       // the current row, in Edit state
-    void post();       // writes the current row; throws the engine's error and stays as it was
+    // Writes the current row; throws the engine's error and stays as it was. A new row is stored
+    // only while `condition` holds, else its refusal is thrown.
+    void post(const PostCondition &condition = {});
     void cancel();     // drops the current row's changes, or the new row
     void deleteCurrentRow();
 

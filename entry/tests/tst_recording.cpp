@@ -14,6 +14,7 @@ private slots:
     void failures();
     void failedPostStaysPendingUntilNextRecording();
     void consumptionIsExactBeyond32Bits();
+    void anotherRecordingBetweenLookupAndStore();
 };
 
 void TestRecording::stores_data()
@@ -153,6 +154,43 @@ void TestRecording::consumptionIsExactBeyond32Bits()
     QCOMPARE(r.boxes.edit4, QStringLiteral("-2147483648"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("4294967295"));
     QCOMPARE(table.rows("SELECT UseNum FROM readings WHERE rowid = 2"), QStringList{"4294967295"});
+}
+
+void TestRecording::anotherRecordingBetweenLookupAndStore()
+{
+    TableFixture table;
+    table.addReading("A", 1200);
+
+    // A second operator's copy of the program stores a reading for the same user while this
+    // recording has shown the previous reading and not yet stored its own.
+    struct Interrupted : Boxes {
+        const TableFixture *table = nullptr;
+        void showPreviousReading(const QString &text) override
+        {
+            Boxes::showPreviousReading(text);
+            table->addReading("A", 1300);
+        }
+    } boxes;
+    boxes.table = &table;
+    PreviousReadingQuery query2;
+    ReadingsModel query1;
+    QString error;
+    try {
+        recordReading(table.path(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
+                      query1, boxes);
+    } catch (const Error &e) {
+        error = e.message();
+    }
+    // Stored, it would have a consumption of 50 after 1300 and break the rising readings.
+    QCOMPARE(error, QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
+    QCOMPARE(boxes.edit3, QStringLiteral("Edit3"));
+    QCOMPARE(query1.state(), ReadingsModel::State::Insert);
+    QCOMPARE(table.rows("SELECT ReadNum FROM readings ORDER BY rowid"), (QStringList{"1200", "1300"}));
+
+    // Recorded again, the reading is checked against the new previous one.
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1350"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

@@ -95,7 +95,7 @@ void TestCrash::killedWriterLosesNothing()
         }
     }
 
-    const TableCheck check = checkTable(table, stored, true);
+    const TableCheck check = checkTable(table, stored);
     const int unreported = check.rows - int(users.size()) - int(stored.size());
     qInfo("seed %u: %d kills in %lld ms (%d mid-write, rolled back), %d rows reported stored, "
           "%d rows checked, %d stored but killed before being reported",

@@ -50,6 +50,7 @@ void TestWriters::twoWritersLoseNothing()
     QCOMPARE(all.size(), 2 * perWriter);
     QList<Outcome> stored;
     int refused = 0;
+    int superseded = 0;
     int locked = 0;
     for (const Outcome &o : all) {
         if (o.kind == QLatin1String("stored")) {
@@ -58,26 +59,22 @@ void TestWriters::twoWritersLoseNothing()
             // Only a shared user can have a higher reading from the other writer.
             QVERIFY2(shared.contains(o.user), qPrintable(o.user));
             ++refused;
+        } else if (o.detail.contains(QLatin1String("changed meanwhile"))) {
+            // The other writer stored a reading for the same user since this one's lookup.
+            QVERIFY2(shared.contains(o.user), qPrintable(o.user));
+            ++superseded;
         } else {
             QCOMPARE(o.detail, QStringLiteral("database is locked"));
             ++locked;
         }
     }
 
-    const TableCheck check = checkTable(table, stored, false);
-    // Not a fault of the file: a shared user's reading whose consumption was computed from a
-    // previous reading that the other writer superseded between lookup and insert.
-    const int interleaved =
-        table
-            .rows("SELECT count(*) FROM (SELECT ReadNum, UseNum, lag(ReadNum) OVER "
-                  "(PARTITION BY ID ORDER BY rowid) AS previous FROM readings) "
-                  "WHERE previous IS NOT NULL AND UseNum <> ReadNum - previous")
-            .value(0)
-            .toInt();
+    // Every user's rows stay whole: each consumption is its reading minus the row before it.
+    const TableCheck check = checkTable(table, stored);
     qInfo("%d recordings by two writers at once: %d stored, %d refused as lower than the other "
-          "writer's, %d failed on the lock, %d computed from a superseded previous reading; "
-          "%d rows checked",
-          int(all.size()), int(stored.size()), refused, locked, interleaved, check.rows);
+          "writer's, %d refused as the other writer had just recorded the user, %d failed on the "
+          "lock; %d rows checked",
+          int(all.size()), int(stored.size()), refused, superseded, locked, check.rows);
     QVERIFY2(check.faults.isEmpty(), qPrintable(check.faults.join(QLatin1Char('\n'))));
     QCOMPARE(check.rows, seeded + int(stored.size()));
     QCOMPARE(check.reported, int(stored.size()));

@@ -64,7 +64,7 @@ void LockHolder::release()
     m_locked = false;
 }
 
-TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored, bool singleWriter)
+TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored)
 {
     TableCheck check;
     const QStringList integrity = table.rows(QStringLiteral("PRAGMA integrity_check"));
@@ -88,7 +88,7 @@ TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored, b
         const QString key = v[0] + QLatin1Char('|') + v[1];
         ++found[key];
         consumption[key] = v[2];
-        if (!singleWriter || !recordedUsers.contains(v[0]))
+        if (!recordedUsers.contains(v[0]))
             continue;
         const qint64 reading = v[1].toLongLong();
         if (previous.contains(v[0])) {

@@ -44,8 +44,8 @@ struct TableCheck {
     QStringList faults; // empty when all is well
 };
 
-// Checks a table after recordings: SQLite's integrity check passes, and every row reported
-// stored is there exactly once with the consumption that was shown. With `singleWriter`, every
-// row of a recorded user must also be whole: its consumption is its reading minus the user's
-// row before it, and its dates are the recorder's.
-TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored, bool singleWriter);
+// Checks a table after recordings: SQLite's integrity check passes, every row reported stored is
+// there exactly once with the consumption that was shown, and every row of a recorded user is
+// whole: its consumption is its reading minus the user's row before it, and its dates are the
+// recorder's.
+TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored);
