@@ -2,8 +2,6 @@
 
 #include "connection.h"
 
-#include <QSqlField>
-
 PreviousReadingQuery::PreviousReadingQuery(QString name) : m_name(std::move(name)) {}
 
 PreviousReadingQuery::~PreviousReadingQuery() = default;
@@ -19,7 +17,6 @@ void PreviousReadingQuery::setLookup(const QString &tablePath, const QString &us
     close();
     if (!m_connection || m_connection->path() != tablePath)
         m_connection = std::make_unique<Connection>(tablePath);
-    m_tablePath = tablePath;
     m_user = user;
 }
 
@@ -27,13 +24,13 @@ void PreviousReadingQuery::open()
 {
     close();
     m_columns = m_connection->readingsColumns();
-    const QString id = m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
-    const QString readNum = m_readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
+    m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
+    m_readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
 
     // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
     QSqlQuery query = m_connection->run(
         QStringLiteral("SELECT * FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
-            .arg(quoteIdentifier(readingsTable), quoteIdentifier(id), quoteIdentifier(readNum)),
+            .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum)),
         {m_user, m_user});
     while (query.next())
         m_rows.append(query.record());

@@ -37,7 +37,6 @@ public:
 
 private:
     QString m_name;
-    QString m_tablePath;
     QString m_user;
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;

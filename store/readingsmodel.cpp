@@ -34,7 +34,6 @@ void ReadingsModel::setStatement(const QString &tablePath)
     close();
     if (!m_connection || m_connection->path() != tablePath)
         m_connection = std::make_unique<Connection>(tablePath);
-    m_tablePath = tablePath;
     m_hasStatement = true;
 }
 

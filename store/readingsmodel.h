@@ -118,7 +118,6 @@ private:
     int requireColumn(const QString &column) const;
 
     QString m_name;
-    QString m_tablePath;
     bool m_hasStatement = false;
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;
