@@ -31,6 +31,18 @@ QString engineText(const QSqlError &error)
     return text.isEmpty() ? error.text() : text;
 }
 
+bool nextRow(QSqlQuery &query)
+{
+    if (query.next())
+        return true;
+    const QSqlError error = query.lastError();
+    if (error.isValid()) {
+        query.finish();
+        throw Error(engineText(error));
+    }
+    return false;
+}
+
 Connection::Connection(QString path) : m_path(std::move(path)), m_name(uniqueConnectionName()) {}
 
 Connection::~Connection() { close(); }
@@ -128,7 +140,7 @@ Columns Connection::readingsColumns()
 
     QVector<ColumnInfo> columns;
     QSqlQuery info = run(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(readingsTable)));
-    while (info.next())
+    while (nextRow(info))
         columns.append({info.value(1).toString(), kindOfDeclaredType(info.value(2).toString())});
     return Columns(std::move(columns));
 }

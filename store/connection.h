@@ -52,5 +52,9 @@ private:
 // The engine's own text for a failed operation.
 QString engineText(const class QSqlError &error);
 
+// Steps to the next row of a result: true on a row, false at the end. A failed step (a damaged
+// page, an I/O error) throws the engine's error, so an error is never taken for the end.
+bool nextRow(QSqlQuery &query);
+
 // A column or table name as an SQL identifier.
 QString quoteIdentifier(QString name);
