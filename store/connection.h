@@ -1,28 +1,38 @@
 #pragma once
 
 #include "columns.h"
+#include "tableaddress.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
-// One SQLite connection to the table file at a path. It never creates the file, waits a few
-// seconds for another writer's lock, and reconnects when the file at the path has been
-// replaced, so a write always lands in the file that is there now.
-// To be used from one thread only.
+#include <memory>
+
+class Engine;
+struct Unchanged;
+
+// One connection to the readings table: the SQLite file at a path, or the PostgreSQL server the
+// site names (what differs between the two lives in Engine). It never creates the file, waits a
+// few seconds for another writer's lock, and opens afresh when the file at the path has been
+// replaced or the server connection broke, so a write always lands in the table that is there
+// now. To be used from one thread only.
 class Connection {
 public:
-    explicit Connection(QString path);
+    explicit Connection(TableAddress address);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    const QString &path() const { return m_path; }
+    const TableAddress &address() const { return m_address; }
+    const QString &path() const { return m_address.path(); }
+    bool isServer() const { return m_address.isServer(); }
 
-    // The open connection to the file now at the path; throws the engine's error.
+    // The open connection to the table now at the address; throws the engine's error.
     QSqlDatabase database();
 
     // Prepares and runs a statement with its values bound in order; throws the engine's error.
+    // A read that finds the server connection gone is tried once more on a new connection.
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
@@ -31,22 +41,31 @@ public:
     // the table can't be read.
     Columns readingsColumns();
 
+    // The column that keys rows in the order they were stored (SQLite's rowid, the server
+    // table's identity column), as SQL.
+    QString rowKey() const;
+
+    // Stores one row and returns its key; with `unchanged`, only while it still holds.
+    qint64 insertRow(const QStringList &names, const QVariantList &values,
+                     const Unchanged *unchanged = nullptr);
+
     // Writes go through this so that a failed statement leaves nothing behind.
     void begin();
     void commit();
     void rollback() noexcept;
+    bool inTransaction() const { return m_inTransaction; }
+
+    // Drops the connection; the next use opens a new one.
+    void close();
 
 private:
-    void open();
-    void close();
-    bool fileReplaced() const;
+    QSqlQuery tryRun(const QString &sql, const QVariantList &values, QSqlError &error);
 
-    QString m_path;
+    TableAddress m_address;
+    std::unique_ptr<Engine> m_engine;
     QString m_name;
     bool m_open = false;
-    bool m_readOnly = false; // found the file read-only: opened afresh at the next use
-    quint64 m_device = 0;
-    quint64 m_inode = 0;
+    bool m_inTransaction = false;
 };
 
 // The engine's own text for a failed operation.

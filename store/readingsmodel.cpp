@@ -6,15 +6,17 @@
 
 #include <algorithm>
 
-namespace {
-
-QString selectRowsFrom(const QString &condition)
+// The row key and the table's columns by name, so the values come in the model's column order
+// whatever else the table holds.
+QString ReadingsModel::selectRowsWhere(const QString &condition) const
 {
-    return QStringLiteral("SELECT rowid, * FROM %1 WHERE %2")
-        .arg(quoteIdentifier(readingsTable), condition);
+    QStringList names{m_connection->rowKey()};
+    for (int c = 0; c < m_columns.size(); ++c)
+        names << quoteIdentifier(m_columns.at(c).name);
+    return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
+        .arg(names.join(QLatin1String(", ")), quoteIdentifier(readingsTable),
+             condition.arg(m_connection->rowKey()));
 }
-
-} // namespace
 
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
@@ -29,11 +31,11 @@ void ReadingsModel::clearStatement()
     m_hasStatement = false;
 }
 
-void ReadingsModel::setStatement(const QString &tablePath)
+void ReadingsModel::setStatement(const TableAddress &table)
 {
     close();
-    if (!m_connection || m_connection->path() != tablePath)
-        m_connection = std::make_unique<Connection>(tablePath);
+    if (!m_connection || m_connection->address() != table)
+        m_connection = std::make_unique<Connection>(table);
     m_hasStatement = true;
 }
 
@@ -46,13 +48,14 @@ void ReadingsModel::open()
     Columns columns = m_connection->readingsColumns();
     // Both ends of the rowid range are b-tree seeks; the rows in between are not read.
     const QString table = quoteIdentifier(readingsTable);
+    const QString key = m_connection->rowKey();
     QSqlQuery first = m_connection->run(
-        QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid LIMIT 1").arg(table));
+        QStringLiteral("SELECT %2 FROM %1 ORDER BY %2 LIMIT 1").arg(table, key));
     const bool empty = !first.next();
     const qint64 base = empty ? 1 : first.value(0).toLongLong();
     first.finish();
     QSqlQuery last = m_connection->run(
-        QStringLiteral("SELECT rowid FROM %1 ORDER BY rowid DESC LIMIT 1").arg(table));
+        QStringLiteral("SELECT %2 FROM %1 ORDER BY %2 DESC LIMIT 1").arg(table, key));
     const qint64 top = last.next() ? last.value(0).toLongLong() : 0;
     last.finish();
 
@@ -142,7 +145,7 @@ const std::vector<ReadingsModel::Row> &ReadingsModel::loadChunk(qint64 chunk) co
     rows.reserve(size_t(to - from));
     {
         QSqlQuery query = m_connection->run(
-            selectRowsFrom(QStringLiteral("rowid >= ? AND rowid < ? ORDER BY rowid")), {from, to});
+            selectRowsWhere(QStringLiteral("%1 >= ? AND %1 < ? ORDER BY %1")), {from, to});
         while (query.next()) {
             Row row;
             row.rowid = query.value(0).toLongLong();
@@ -215,7 +218,7 @@ const ReadingsModel::Row *ReadingsModel::rowAt(int row) const
 
 ReadingsModel::Row ReadingsModel::readRow(qint64 rowid)
 {
-    QSqlQuery query = m_connection->run(selectRowsFrom(QStringLiteral("rowid = ?")), {rowid});
+    QSqlQuery query = m_connection->run(selectRowsWhere(QStringLiteral("%1 = ?")), {rowid});
     if (!query.next())
         throw Error(QStringLiteral("Record not found or changed by another user"));
     Row row;
@@ -353,7 +356,7 @@ QString ReadingsModel::fieldText(const QString &column) const
     return row ? displayText(m_columns.at(c).kind, row->values.value(c)) : QString();
 }
 
-void ReadingsModel::post(const PostCondition &condition)
+void ReadingsModel::post(const Unchanged *condition)
 {
     if (m_state != State::Edit && m_state != State::Insert)
         return;
@@ -375,8 +378,8 @@ void ReadingsModel::post(const PostCondition &condition)
     if (m_state == State::Edit) {
         values << m_buffer.rowid;
         QSqlQuery update = m_connection->run(
-            QStringLiteral("UPDATE %1 SET %2 = ? WHERE rowid = ?")
-                .arg(table, names.join(QLatin1String(" = ?, "))),
+            QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
+                .arg(table, names.join(QLatin1String(" = ?, ")), m_connection->rowKey()),
             values);
         if (update.numRowsAffected() == 0)
             throw Error(QStringLiteral("Record not found or changed by another user"));
@@ -385,21 +388,9 @@ void ReadingsModel::post(const PostCondition &condition)
         m_state = State::Browse; // before replacing, so rowAt no longer answers with the buffer
         replaceStoredRow(m_current, std::move(fresh));
     } else {
-        if (names.isEmpty()) { // nothing assigned: every column takes its default
-            names << QStringLiteral("rowid");
-            values << QVariant();
-        }
-        // One statement checks the condition and stores the row, so no other program's write
+        // The engine checks the condition and stores the row so that no other program's write
         // can come between the two.
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
-                                .arg(table, names.join(QLatin1String(", ")),
-                                     QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")),
-                                     condition.sql.isEmpty() ? QStringLiteral("1") : condition.sql);
-        QSqlQuery insert = m_connection->run(sql, values + condition.values);
-        if (insert.numRowsAffected() != 1)
-            throw Error(condition.refusal);
-        const qint64 rowid = insert.lastInsertId().toLongLong();
-        insert.finish();
+        const qint64 rowid = m_connection->insertRow(names, values, condition);
         // The stored row is read back, so what shows is what the table holds.
         Row fresh = readBack(rowid);
         m_appended.push_back(std::move(fresh)); // takes the new row's place: the count stays
@@ -447,7 +438,8 @@ void ReadingsModel::deleteCurrentRow()
     const Row *current = rowAt(row);
     if (!current)
         return;
-    m_connection->run(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(quoteIdentifier(readingsTable)),
+    m_connection->run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                          .arg(quoteIdentifier(readingsTable), m_connection->rowKey()),
                       {current->rowid});
 
     beginRemoveRows({}, row, row);

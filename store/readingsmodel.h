@@ -1,6 +1,7 @@
 #pragma once
 
 #include "columns.h"
+#include "engine.h"
 
 #include <QAbstractTableModel>
 
@@ -11,13 +12,6 @@
 
 class Connection;
 
-// What must still hold in the table for a new row to be stored, checked in the same statement
-// that stores it: an SQL condition with its bound values, and the failure when it does not hold.
-struct PostCondition {
-    QString sql;
-    QVariantList values;
-    QString refusal;
-};
 
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
@@ -46,7 +40,7 @@ public:
     // The statement: "select every row of the readings table at this path". Replacing it closes
     // the model and drops a row that was appended but not posted.
     void clearStatement();
-    void setStatement(const QString &tablePath);
+    void setStatement(const TableAddress &table);
     void open(); // throws the engine's error
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
@@ -65,7 +59,7 @@ public:
     void edit();       // the current row, in Edit state
     // Writes the current row; throws the engine's error and stays as it was. A new row is stored
     // only while `condition` holds, else its refusal is thrown.
-    void post(const PostCondition &condition = {});
+    void post(const Unchanged *condition = nullptr);
     void cancel();     // drops the current row's changes, or the new row
     void deleteCurrentRow();
 
@@ -110,6 +104,7 @@ private:
     void correctChunkCount(qint64 chunk);
     void recomputeStarts() const;
     qint64 chunkOf(int row) const;
+    QString selectRowsWhere(const QString &condition) const;
     Row readRow(qint64 rowid);
     Row readBack(qint64 rowid);
     void replaceStoredRow(int row, Row fresh);

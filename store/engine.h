@@ -1,0 +1,62 @@
+#pragma once
+
+#include "columns.h"
+#include "tableaddress.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class Connection;
+class QSqlError;
+
+// What must still hold for a recording's row to be stored: the user's greatest reading is still
+// the one its consumption was computed from (a null value: the user had no reading).
+struct Unchanged {
+    QString idColumn; // the table's own spelling
+    QString readNumColumn;
+    QString user;
+    QVariant greatest;
+    QString refusal; // thrown when it no longer holds
+};
+
+// What differs between the two engines, and nothing else: how a connection is opened and kept
+// fresh, the column that keys rows, how the columns are listed, and how a row is stored so
+// that two desks recording one user at once never both compute from the same reading.
+// The statements themselves run through Connection, which stays engine-neutral.
+class Engine {
+public:
+    static std::unique_ptr<Engine> create(const TableAddress &address);
+    virtual ~Engine() = default;
+
+    // Opens the connection named `name`, with the engine's session settings; throws the
+    // engine's error and leaves no connection of that name behind.
+    virtual QSqlDatabase open(const QString &name) = 0;
+    // Whether the open connection must be dropped and opened afresh before its next use: the
+    // file at the path was replaced or was found read-only; the server connection broke.
+    virtual bool mustReopen(const QSqlDatabase &db) const = 0;
+    // Hears of every failed statement before its error is thrown.
+    virtual void failed(const QSqlDatabase &db, const QSqlError &error) = 0;
+    // Whether the open connection itself is gone (a server restarted, a network cut), so that
+    // a read may be tried again once on a new one.
+    virtual bool connectionLost(const QSqlDatabase &db) const = 0;
+    // Refuses values the engine would change on the way in; throws the engine's text.
+    virtual void checkValues(const QVariantList &values) const = 0;
+
+    // The column that keys rows, in the order they were stored, as SQL.
+    virtual QString rowKey() const = 0;
+    // The readings table's columns in table order, without the row key; throws the engine's
+    // error when the table can't be read.
+    virtual Columns readingsColumns(Connection &connection) = 0;
+    // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
+    // `unchanged`, only while that holds, else throws its refusal.
+    virtual qint64 insertRow(Connection &connection, const QStringList &names,
+                             const QVariantList &values, const Unchanged *unchanged) = 0;
+};
+
+// The two engines (sqliteengine.cpp, postgresengine.cpp).
+std::unique_ptr<Engine> sqliteEngine(const QString &path);
+std::unique_ptr<Engine> postgresEngine(const QString &connection);

@@ -1,0 +1,244 @@
+// A PostgreSQL server, for a site whose several desks share one readings table.
+#include "connection.h"
+#include "engine.h"
+
+#include <QSqlDriver>
+#include <QSqlError>
+
+#include <libpq-fe.h>
+
+#include <optional>
+
+namespace {
+
+// Bounds that keep a desk from hanging on an unreachable server or a cut network, in front of
+// the site's own string so that the site can set them otherwise.
+const QString connectionBounds = QStringLiteral(
+    "connect_timeout=10 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 "
+    "tcp_user_timeout=30000 ");
+
+// The session: a commit returns once the server has the row on disk; a lock is waited for as
+// long as a recording waits for the SQLite file's lock; no statement runs away.
+const QStringList sessionSettings = {
+    QStringLiteral("SET synchronous_commit = on"),
+    QStringLiteral("SET lock_timeout = '5s'"),
+    QStringLiteral("SET statement_timeout = '60s'"),
+};
+
+const QString rowKeyColumn = QStringLiteral("RowKey");
+
+PGconn *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.constData());
+}
+
+bool sameReading(const QVariant &a, const QVariant &b)
+{
+    if (a.isNull() || b.isNull())
+        return a.isNull() && b.isNull();
+    return a.toLongLong() == b.toLongLong();
+}
+
+// A recording whose commit was sent but not answered, and that could not be looked for yet.
+struct Unconfirmed {
+    qint64 key = 0;
+    QString user;
+    QVariant reading;
+};
+
+class PostgresEngine : public Engine {
+public:
+    explicit PostgresEngine(QString connection) : m_connection(std::move(connection)) {}
+
+    QSqlDatabase open(const QString &name) override
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        // The whole connection string goes to libpq as it stands; the database name, host and
+        // user fields stay empty so that libpq takes them from it or from its environment.
+        db.setConnectOptions(connectionBounds + m_connection);
+        bool opened = db.open();
+        QSqlError error = db.lastError();
+        for (const QString &setting : sessionSettings) {
+            if (!opened)
+                break;
+            QSqlQuery query(db);
+            if (!query.exec(setting)) {
+                error = query.lastError();
+                opened = false;
+            }
+        }
+        if (!opened) {
+            const QString text = engineText(error);
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw Error(text.trimmed());
+        }
+        return db;
+    }
+
+    bool mustReopen(const QSqlDatabase &db) const override { return connectionLost(db); }
+    void failed(const QSqlDatabase &db, const QSqlError &) override { m_lostOnFailure = connectionLost(db); }
+
+    bool connectionLost(const QSqlDatabase &db) const override
+    {
+        PGconn *handle = handleOf(db);
+        return !handle || PQstatus(handle) != CONNECTION_OK;
+    }
+
+    void checkValues(const QVariantList &values) const override
+    {
+        // The server's text can't hold NUL, and the driver would cut the text there: a user
+        // "A\0B" must never be taken for user "A".
+        for (const QVariant &value : values)
+            if (value.metaType() == QMetaType::fromType<QString>() && value.toString().contains(QChar(0)))
+                throw Error(QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"));
+    }
+
+    QString rowKey() const override { return quoteIdentifier(rowKeyColumn); }
+
+    Columns readingsColumns(Connection &connection) override
+    {
+        // Reading no row still asks the server for the table, so a missing table fails here with
+        // the server's own text.
+        const QString table = quoteIdentifier(readingsTable);
+        QSqlQuery probe = connection.run(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table));
+        probe.finish();
+
+        QVector<ColumnInfo> columns;
+        QSqlQuery info = connection.run(
+            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
+                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped "
+                           "ORDER BY attnum"),
+            {table});
+        while (nextRow(info)) {
+            const QString name = info.value(0).toString();
+            if (name != rowKeyColumn)
+                columns.append({name, kindOfDeclaredType(info.value(1).toString())});
+        }
+        return Columns(std::move(columns));
+    }
+
+    qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,
+                     const Unchanged *unchanged) override
+    {
+        if (unchanged && m_unconfirmed) {
+            const std::optional<qint64> earlier = resolveUnconfirmed(connection, *unchanged, names, values);
+            if (earlier)
+                return *earlier;
+        }
+        connection.begin();
+        qint64 key = 0;
+        try {
+            if (unchanged) {
+                // Under READ COMMITTED two desks could both see the same greatest reading: one
+                // lock per user, held to the end of the transaction, puts them one after the
+                // other, and the check below then sees the other desk's committed row.
+                connection.run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"),
+                               {unchanged->user})
+                    .finish();
+                QSqlQuery greatest = connection.run(
+                    QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 = ?")
+                        .arg(quoteIdentifier(unchanged->readNumColumn), quoteIdentifier(readingsTable),
+                             quoteIdentifier(unchanged->idColumn)),
+                    {unchanged->user});
+                const QVariant now = nextRow(greatest) ? greatest.value(0) : QVariant();
+                greatest.finish();
+                if (!sameReading(now, unchanged->greatest))
+                    throw Error(unchanged->refusal);
+            }
+            const QString sql = names.isEmpty()
+                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                      .arg(quoteIdentifier(readingsTable), rowKey())
+                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                      .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")),
+                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")),
+                           rowKey());
+            QSqlQuery insert = connection.run(sql, values);
+            if (!nextRow(insert))
+                throw Error(QStringLiteral("The row was not stored"));
+            key = insert.value(0).toLongLong();
+            insert.finish();
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+        commitKnowingTheOutcome(connection, key, unchanged, values, names);
+        return key;
+    }
+
+private:
+    // The key was handed out before the commit and is never handed out again, so after a
+    // commit whose answer was lost, the row with that key is there exactly when the commit
+    // went through.
+    void commitKnowingTheOutcome(Connection &connection, qint64 key, const Unchanged *unchanged,
+                                 const QVariantList &values, const QStringList &names)
+    {
+        try {
+            connection.commit();
+            return;
+        } catch (const Error &error) {
+            if (!m_lostOnFailure)
+                throw;
+            connection.close();
+            std::optional<bool> stored;
+            try {
+                stored = rowExists(connection, key);
+            } catch (const Error &) {
+            }
+            if (stored && *stored)
+                return;
+            if (!stored && unchanged) {
+                m_unconfirmed = Unconfirmed{key, unchanged->user, valueOf(names, values, unchanged->readNumColumn)};
+                throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "
+                                           "it again stores it only if it was not stored.")
+                                .arg(error.message()));
+            }
+            throw;
+        }
+    }
+
+    bool rowExists(Connection &connection, qint64 key)
+    {
+        QSqlQuery found = connection.run(
+            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(quoteIdentifier(readingsTable), rowKey()), {key});
+        const bool exists = nextRow(found);
+        found.finish();
+        return exists;
+    }
+
+    // Before the next recording: when the unanswered one was stored after all and this is the
+    // same reading of the same user again, it is that row, not a second one.
+    std::optional<qint64> resolveUnconfirmed(Connection &connection, const Unchanged &unchanged,
+                                             const QStringList &names, const QVariantList &values)
+    {
+        const Unconfirmed earlier = *m_unconfirmed;
+        const bool stored = rowExists(connection, earlier.key); // throws while the server is away
+        m_unconfirmed.reset();
+        if (stored && earlier.user == unchanged.user &&
+            sameReading(earlier.reading, valueOf(names, values, unchanged.readNumColumn)))
+            return earlier.key;
+        return std::nullopt;
+    }
+
+    static QVariant valueOf(const QStringList &names, const QVariantList &values, const QString &column)
+    {
+        const int index = names.indexOf(quoteIdentifier(column));
+        return index < 0 ? QVariant() : values.value(index);
+    }
+
+    QString m_connection;
+    bool m_lostOnFailure = false; // the last failed statement found the connection gone
+    std::optional<Unconfirmed> m_unconfirmed;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> postgresEngine(const QString &connection)
+{
+    return std::make_unique<PostgresEngine>(connection);
+}
