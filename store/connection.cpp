@@ -103,7 +103,7 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     }
     if (error.isValid()) {
         m_engine->failed(QSqlDatabase::database(m_name, false), error);
-        throw Error(engineText(error));
+        throw Error(m_engine->errorText(error));
     }
     return query;
 }
@@ -124,7 +124,7 @@ void Connection::begin()
     if (!db.transaction()) {
         const QSqlError error = db.lastError();
         m_engine->failed(db, error);
-        throw Error(engineText(error));
+        throw Error(m_engine->errorText(error));
     }
     m_inTransaction = true;
 }
@@ -137,7 +137,7 @@ void Connection::commit()
         const QSqlError error = db.lastError();
         db.rollback();
         m_engine->failed(db, error);
-        throw Error(engineText(error));
+        throw Error(m_engine->errorText(error));
     }
 }
 

@@ -43,6 +43,8 @@ public:
     // Whether the open connection itself is gone (a server restarted, a network cut), so that
     // a read may be tried again once on a new one.
     virtual bool connectionLost(const QSqlDatabase &db) const = 0;
+    // The engine's own text for a failed statement, as the operator reads it.
+    virtual QString errorText(const QSqlError &error) const = 0;
     // Refuses values the engine would change on the way in; throws the engine's text.
     virtual void checkValues(const QVariantList &values) const = 0;
 

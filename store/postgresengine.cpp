@@ -3,6 +3,7 @@
 #include "engine.h"
 
 #include <QSqlDriver>
+#include <QRegularExpression>
 #include <QSqlError>
 
 #include <libpq-fe.h>
@@ -25,7 +26,7 @@ const QStringList sessionSettings = {
     QStringLiteral("SET statement_timeout = '60s'"),
 };
 
-const QString rowKeyColumn = QStringLiteral("RowKey");
+const QString rowKeyColumn = QStringLiteral("rowkey"); // RowKey, unquoted in the schema
 
 PGconn *handleOf(const QSqlDatabase &db)
 {
@@ -35,6 +36,20 @@ PGconn *handleOf(const QSqlDatabase &db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
+}
+
+// The server's message without the driver's wrapping: the first line, without its severity
+// ("ERROR:  ") and the SQLSTATE the driver appends in brackets.
+QString serverText(const QString &text)
+{
+    QString line = text.section(QLatin1Char('\n'), 0, 0).trimmed();
+    for (const QLatin1String severity : {QLatin1String("ERROR:"), QLatin1String("FATAL:")}) {
+        const int at = line.indexOf(severity);
+        if (at >= 0 && line.left(at).trimmed().isEmpty())
+            line = line.mid(at + severity.size()).trimmed();
+    }
+    static const QRegularExpression state(QStringLiteral("\\s*\\([0-9A-Z]{5}\\)$"));
+    return line.remove(state);
 }
 
 bool sameReading(const QVariant &a, const QVariant &b)
@@ -73,7 +88,7 @@ public:
             }
         }
         if (!opened) {
-            const QString text = engineText(error);
+            const QString text = serverText(engineText(error));
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw Error(text.trimmed());
@@ -89,6 +104,8 @@ public:
         PGconn *handle = handleOf(db);
         return !handle || PQstatus(handle) != CONNECTION_OK;
     }
+
+    QString errorText(const QSqlError &error) const override { return serverText(engineText(error)); }
 
     void checkValues(const QVariantList &values) const override
     {
@@ -117,7 +134,7 @@ public:
             {table});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
-            if (name != rowKeyColumn)
+            if (name.compare(rowKeyColumn, Qt::CaseInsensitive) != 0)
                 columns.append({name, kindOfDeclaredType(info.value(1).toString())});
         }
         return Columns(std::move(columns));

@@ -28,9 +28,15 @@ void PreviousReadingQuery::open()
     m_readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
 
     // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
+    // Every column by name, so the values come in the order of m_columns whatever else the
+    // table holds (the server table's row key).
+    QStringList names;
+    for (int c = 0; c < m_columns.size(); ++c)
+        names << quoteIdentifier(m_columns.at(c).name);
     QSqlQuery query = m_connection->run(
-        QStringLiteral("SELECT * FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
-            .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum)),
+        QStringLiteral("SELECT %4 FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
+            .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum),
+                 names.join(QLatin1String(", "))),
         {m_user, m_user});
     while (query.next())
         m_rows.append(query.record());

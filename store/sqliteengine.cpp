@@ -63,6 +63,7 @@ public:
     }
 
     bool connectionLost(const QSqlDatabase &) const override { return false; }
+    QString errorText(const QSqlError &error) const override { return engineText(error); }
     void checkValues(const QVariantList &) const override {}
 
     QString rowKey() const override { return QStringLiteral("rowid"); }

@@ -39,7 +39,7 @@ void TestRecording::stores()
     table.addReading("A", 1200);
     table.addReading("B", 5000);
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", reading), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", reading), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.boxes.edit3, consumption);
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE rowid = 3"),
@@ -48,7 +48,7 @@ void TestRecording::stores()
     QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("A"));
 
     // The next recording for the user starts from the reading just stored.
-    QCOMPARE(r.record(table.path(), "A", "1300"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1300"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, storedReadNum);
     QCOMPARE(table.count(), 4);
 }
@@ -64,7 +64,7 @@ void TestRecording::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("edit4");
 
-    const QString shipped = TableFixture::shippedSchema();
+    const QString shipped = TableFixture::schema();
     const QString a1200 = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
     const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, "
                                 "Dat1 DATE, Dat2 DATE);";
@@ -87,8 +87,7 @@ void TestRecording::failures_data()
     QTest::newRow("lower reading")
         << shipped << a1200 << "A" << "1150" << "refused" << "" << "1200";
     QTest::newRow("posting refused")
-        << shipped + "CREATE TRIGGER refuse BEFORE INSERT ON readings "
-                     "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;"
+        << shipped + TableFixture::refusingTrigger("no new readings today")
         << "" << "A" << "1250" << "error" << "no new readings today" << "Edit4";
 }
 
@@ -106,15 +105,15 @@ void TestRecording::failures()
     if (!seed.isEmpty())
         table.exec(seed);
     if (schema.contains("TRIGGER")) { // rows that were there before the trigger
-        table.exec("DROP TRIGGER refuse; INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);"
-                   "CREATE TRIGGER refuse BEFORE INSERT ON readings "
-                   "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;");
+        table.exec(TableFixture::dropRefusingTrigger() +
+                   "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);" +
+                   TableFixture::refusingTrigger("no new readings today"));
         edit4 = "1200";
     }
     const int before = table.count();
 
     Recorder r;
-    QCOMPARE(r.record(table.path(), user, reading), outcome);
+    QCOMPARE(r.record(table.address(), user, reading), outcome);
     QCOMPARE(r.error, message);
     QCOMPARE(r.boxes.edit4, edit4);
     QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3")); // consumption shows only once stored
@@ -126,11 +125,10 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     TableFixture table;
     table.addReading("A", 1200);
     table.addReading("B", 10);
-    table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
-               "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
+    table.exec(TableFixture::refusingTrigger("no new readings for A", "A"));
 
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("error"));
     QCOMPARE(r.error, QStringLiteral("no new readings for A"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
@@ -139,7 +137,7 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     QCOMPARE(table.count(), 2);
 
     // The next recording replaces the statement and drops the unposted row.
-    QCOMPARE(r.record(table.path(), "B", "20"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "B", "20"), QStringLiteral("stored"));
     QCOMPARE(r.query1.rowCount(), 3);
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"),
              (QStringList{"A|1200|0", "B|10|0", "B|20|10"}));
@@ -150,7 +148,7 @@ void TestRecording::consumptionIsExactBeyond32Bits()
     TableFixture table;
     table.addReading("A", -2147483648LL); // as typed "$80000000"
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "$7FFFFFFF"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "$7FFFFFFF"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("-2147483648"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("4294967295"));
     QCOMPARE(table.rows("SELECT UseNum FROM readings WHERE rowid = 2"), QStringList{"4294967295"});
@@ -176,7 +174,7 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
     ReadingsModel query1;
     QString error;
     try {
-        recordReading(table.path(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
+        recordReading(table.address(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
                       query1, boxes);
     } catch (const Error &e) {
         error = e.message();
@@ -189,7 +187,7 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
 
     // Recorded again, the reading is checked against the new previous one.
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "1350"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1350"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
 }
 
