@@ -135,7 +135,8 @@ void Connection::commit()
     m_inTransaction = false;
     if (!db.commit()) {
         const QSqlError error = db.lastError();
-        db.rollback();
+        if (db.isOpen())
+            db.rollback();
         m_engine->failed(db, error);
         throw Error(m_engine->errorText(error));
     }
@@ -144,8 +145,11 @@ void Connection::commit()
 void Connection::rollback() noexcept
 {
     m_inTransaction = false;
-    if (m_open)
-        QSqlDatabase::database(m_name, false).rollback();
+    if (!m_open)
+        return;
+    QSqlDatabase db = QSqlDatabase::database(m_name, false);
+    if (db.isOpen())
+        db.rollback();
 }
 
 QString quoteIdentifier(QString name)

@@ -191,7 +191,8 @@ public:
 private:
     // The key was handed out before the commit and is never handed out again, so after a
     // commit whose answer was lost, the row with that key is there exactly when the commit
-    // went through.
+    // went through. The user's lock is taken before looking: the lost transaction holds it
+    // until the server has finished it either way.
     void commitKnowingTheOutcome(Connection &connection, qint64 key, const Unchanged *unchanged,
                                  const QVariantList &values, const QStringList &names)
     {
@@ -202,15 +203,16 @@ private:
             if (!m_lostOnFailure)
                 throw;
             connection.close();
+            const QString user = unchanged ? unchanged->user : QString();
             std::optional<bool> stored;
             try {
-                stored = rowExists(connection, key);
+                stored = rowStored(connection, key, user);
             } catch (const Error &) {
             }
             if (stored && *stored)
                 return;
             if (!stored && unchanged) {
-                m_unconfirmed = Unconfirmed{key, unchanged->user, valueOf(names, values, unchanged->readNumColumn)};
+                m_unconfirmed = Unconfirmed{key, user, valueOf(names, values, unchanged->readNumColumn)};
                 throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "
                                            "it again stores it only if it was not stored.")
                                 .arg(error.message()));
@@ -219,13 +221,24 @@ private:
         }
     }
 
-    bool rowExists(Connection &connection, qint64 key)
+    bool rowStored(Connection &connection, qint64 key, const QString &user)
     {
-        QSqlQuery found = connection.run(
-            QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(quoteIdentifier(readingsTable), rowKey()), {key});
-        const bool exists = nextRow(found);
-        found.finish();
-        return exists;
+        connection.begin();
+        try {
+            if (!user.isNull())
+                connection.run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {user})
+                    .finish();
+            QSqlQuery found = connection.run(
+                QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(quoteIdentifier(readingsTable), rowKey()),
+                {key});
+            const bool exists = nextRow(found);
+            found.finish();
+            connection.commit();
+            return exists;
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
     }
 
     // Before the next recording: when the unanswered one was stored after all and this is the
@@ -234,7 +247,7 @@ private:
                                              const QStringList &names, const QVariantList &values)
     {
         const Unconfirmed earlier = *m_unconfirmed;
-        const bool stored = rowExists(connection, earlier.key); // throws while the server is away
+        const bool stored = rowStored(connection, earlier.key, earlier.user); // throws while the server is away
         m_unconfirmed.reset();
         if (stored && earlier.user == unchanged.user &&
             sameReading(earlier.reading, valueOf(names, values, unchanged.readNumColumn)))

@@ -33,24 +33,24 @@ QString readFile(const char *path)
 
 } // namespace
 
-TableFixture::Engine TableFixture::testEngine()
+TableFixture::EngineKind TableFixture::testEngine()
 {
-    return qEnvironmentVariable("METER_TEST_ENGINE") == QLatin1String("postgresql") ? Engine::PostgreSQL
-                                                                                  : Engine::SQLite;
+    return qEnvironmentVariable("METER_TEST_ENGINE") == QLatin1String("postgresql") ? EngineKind::PostgreSQL
+                                                                                  : EngineKind::SQLite;
 }
 
 QString TableFixture::shippedSchema() { return readFile(METER_SCHEMA_FILE); }
 
 QString TableFixture::shippedServerSchema() { return readFile(METER_SERVER_SCHEMA_FILE); }
 
-QString TableFixture::schema(Engine engine)
+QString TableFixture::schema(EngineKind engine)
 {
-    return engine == Engine::PostgreSQL ? shippedServerSchema() : shippedSchema();
+    return engine == EngineKind::PostgreSQL ? shippedServerSchema() : shippedSchema();
 }
 
-QString TableFixture::refusingTrigger(const QString &message, const QString &onlyId, Engine engine)
+QString TableFixture::refusingTrigger(const QString &message, const QString &onlyId, EngineKind engine)
 {
-    if (engine == Engine::PostgreSQL)
+    if (engine == EngineKind::PostgreSQL)
         return QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
                               "$$BEGIN RAISE EXCEPTION '%1'; END$$; "
                               "CREATE TRIGGER refuse BEFORE INSERT ON readings FOR EACH ROW %2 "
@@ -61,20 +61,20 @@ QString TableFixture::refusingTrigger(const QString &message, const QString &onl
         .arg(message, onlyId.isEmpty() ? QString() : QStringLiteral("WHEN NEW.ID = '%1'").arg(onlyId));
 }
 
-QString TableFixture::dropRefusingTrigger(Engine engine)
+QString TableFixture::dropRefusingTrigger(EngineKind engine)
 {
-    return engine == Engine::PostgreSQL ? QStringLiteral("DROP TRIGGER refuse ON readings;")
+    return engine == EngineKind::PostgreSQL ? QStringLiteral("DROP TRIGGER refuse ON readings;")
                                         : QStringLiteral("DROP TRIGGER refuse;");
 }
 
-TableFixture::TableFixture(Engine engine)
-    : TableFixture(engine == Engine::PostgreSQL ? shippedServerSchema() : shippedSchema(), engine)
+TableFixture::TableFixture(EngineKind engine)
+    : TableFixture(engine == EngineKind::PostgreSQL ? shippedServerSchema() : shippedSchema(), engine)
 {
 }
 
-TableFixture::TableFixture(const QString &sql, Engine engine) : m_engine(engine)
+TableFixture::TableFixture(const QString &sql, EngineKind engine) : m_engine(engine)
 {
-    if (m_engine == Engine::PostgreSQL) {
+    if (m_engine == EngineKind::PostgreSQL) {
         if (!ServerTable::serverReachable()) {
             if (qEnvironmentVariableIsSet("METER_REQUIRE_SERVER"))
                 qFatal("no PostgreSQL server reachable through the PG* environment");

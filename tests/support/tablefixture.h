@@ -20,31 +20,31 @@ class ServerTable;
 // of a test's own gets the server's row key column added.
 class TableFixture {
 public:
-    enum class Engine { SQLite, PostgreSQL };
+    enum class EngineKind { SQLite, PostgreSQL };
 
     // The engine this run of the suite tests: METER_TEST_ENGINE, else SQLite. A run on the
     // server without one fails when METER_REQUIRE_SERVER is set and is skipped otherwise.
-    static Engine testEngine();
+    static EngineKind testEngine();
 
     // The table as the shipped schema makes it.
-    explicit TableFixture(Engine engine = testEngine());
+    explicit TableFixture(EngineKind engine = testEngine());
     // A table prepared by the given SQL instead (one or more statements, in the engine's SQL).
-    explicit TableFixture(const QString &sql, Engine engine = testEngine());
+    explicit TableFixture(const QString &sql, EngineKind engine = testEngine());
     ~TableFixture();
 
     static QString shippedSchema();           // SQLite
     static QString shippedServerSchema();     // PostgreSQL
     // The shipped schema of the engine this run tests.
-    static QString schema(Engine engine = testEngine());
+    static QString schema(EngineKind engine = testEngine());
 
     // A trigger named `refuse` that aborts every insert (those whose ID is `onlyId`, when
     // given) with `message`, and the SQL that drops it again, in the engine's SQL.
     static QString refusingTrigger(const QString &message, const QString &onlyId = QString(),
-                                   Engine engine = testEngine());
-    static QString dropRefusingTrigger(Engine engine = testEngine());
+                                   EngineKind engine = testEngine());
+    static QString dropRefusingTrigger(EngineKind engine = testEngine());
 
-    Engine engine() const { return m_engine; }
-    bool isServer() const { return m_engine == Engine::PostgreSQL; }
+    EngineKind engine() const { return m_engine; }
+    bool isServer() const { return m_engine == EngineKind::PostgreSQL; }
     TableAddress address() const;
 
     // The SQLite file and its folder (SQLite only).
@@ -65,7 +65,7 @@ public:
 private:
     QString translated(const QString &sql) const;
 
-    Engine m_engine;
+    EngineKind m_engine;
     QTemporaryDir m_dir;
     std::unique_ptr<ServerTable> m_server;
 };
