@@ -143,7 +143,8 @@ void TestServer::commitAnswerLostAndServerAway()
     proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
     QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")), qPrintable(r.error));
-    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+    // The server carries out the commit it received, in its own time.
+    QTRY_COMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
 
     // While the server stays away, recording again fails and stores nothing.
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
