@@ -74,6 +74,15 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
+    // Without values the statement runs as it is: the server prepares only queries and data
+    // changes, not a CREATE, LOCK or SHOW.
+    if (values.isEmpty()) {
+        if (!query.exec(sql)) {
+            error = query.lastError();
+            query.finish();
+        }
+        return query;
+    }
     if (!query.prepare(sql)) {
         error = query.lastError();
         return query;
