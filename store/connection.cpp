@@ -138,6 +138,14 @@ void Connection::begin()
     m_inTransaction = true;
 }
 
+void Connection::beginWrite() { m_engine->beginWrite(*this); }
+
+void Connection::beginImmediate()
+{
+    run(QStringLiteral("BEGIN IMMEDIATE")).finish();
+    m_inTransaction = true;
+}
+
 void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);

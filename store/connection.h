@@ -51,6 +51,10 @@ public:
 
     // Writes go through this so that a failed statement leaves nothing behind.
     void begin();
+    // A transaction that takes the right to write at once: what it checks before writing can't
+    // be changed by another writer meanwhile.
+    void beginWrite();
+    void beginImmediate(); // SQLite's way of it, for the engine
     void commit();
     void rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }

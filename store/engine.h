@@ -50,6 +50,9 @@ public:
 
     // The column that keys rows, in the order they were stored, as SQL.
     virtual QString rowKey() const = 0;
+    // Begins a transaction that holds the right to write from its start, so that what it checks
+    // still holds when it writes (another writer waits).
+    virtual void beginWrite(Connection &connection) = 0;
     // The readings table's columns in table order, without the row key; throws the engine's
     // error when the table can't be read.
     virtual Columns readingsColumns(Connection &connection) = 0;

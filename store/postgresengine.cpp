@@ -118,6 +118,19 @@ public:
 
     QString rowKey() const override { return quoteIdentifier(rowKeyColumn); }
 
+    void beginWrite(Connection &connection) override
+    {
+        connection.begin();
+        try {
+            // Other writers wait until this transaction ends; readers go on.
+            connection.run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quoteIdentifier(readingsTable)))
+                .finish();
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+    }
+
     Columns readingsColumns(Connection &connection) override
     {
         // Reading no row still asks the server for the table, so a missing table fails here with
@@ -211,6 +224,8 @@ private:
             }
             if (stored && *stored)
                 return;
+            if (stored)
+                throw Error(QStringLiteral("%1\nThe recording was not stored; record again.").arg(error.message()));
             if (!stored && unchanged) {
                 m_unconfirmed = Unconfirmed{key, user, valueOf(names, values, unchanged->readNumColumn)};
                 throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "

@@ -68,6 +68,8 @@ public:
 
     QString rowKey() const override { return QStringLiteral("rowid"); }
 
+    void beginWrite(Connection &connection) override { connection.beginImmediate(); }
+
     Columns readingsColumns(Connection &connection) override
     {
         // Reading no row still asks the engine for the table, so a missing file, a file that is

@@ -123,7 +123,7 @@ void TestServer::commitAnswerLost()
         QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
         return;
     }
-    QVERIFY2(!r.error.isEmpty(), "an error box with the server's text");
+    QVERIFY2(r.error.endsWith(QLatin1String("\nThe recording was not stored; record again.")), qPrintable(r.error));
     // The operator records again: exactly one new row.
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
