@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${PGHOST:-}${PGPORT:-}${PGSERVICE:-}${METER_BENCH_SERVER:-}" ]; then
     scripts/install-deps.sh
-    exec pg_virtualenv -v 15 env METER_BENCH_SERVER=1 "$0" "$@"
+    exec pg_virtualenv -t -v 15 env METER_BENCH_SERVER=1 "$0" "$@"
 fi
 
 scripts/install-deps.sh
