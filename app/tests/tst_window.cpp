@@ -98,7 +98,7 @@ void TestWindow::fullStopRule()
 void TestWindow::startsAsLaidOut()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
     TForm1 &form = w.form;
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
@@ -164,7 +164,7 @@ void TestWindow::startsAsLaidOut()
 void TestWindow::tabFollowsTheLayout()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
 
     // The declared order, disabled boxes included.
     QStringList declared;
@@ -208,7 +208,7 @@ void TestWindow::records()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1250");
@@ -247,7 +247,7 @@ void TestWindow::readingDateIsThePickersDate()
 {
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1300");
@@ -282,7 +282,7 @@ void TestWindow::othersKeysDoNotRecord()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "125");
@@ -302,7 +302,7 @@ void TestWindow::lowerReadingShowsPlainBox()
 {
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1150");
@@ -350,7 +350,7 @@ void TestWindow::failuresShowErrorBox()
     TableFixture table;
     table.addReading("A", 1200);
     table.addReading("Edit1", 7);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     if (typed) {
         w.type("Edit1", user);
@@ -383,17 +383,20 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     table.addReading("A", 1200);
     const QString away = table.folder() + QStringLiteral("/away.db");
 
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1250");
-    QVERIFY(QFile::rename(table.path(), away));
+    if (table.isServer())
+        table.exec("ALTER TABLE readings RENAME TO away");
+    else
+        QVERIFY(QFile::rename(table.path(), away));
 
     // The engine's own text for the table that is not there.
     QString engineMessage;
     try {
         PreviousReadingQuery lookup;
-        lookup.setLookup(table.path(), "A");
+        lookup.setLookup(table.address(), "A");
         lookup.open();
     } catch (const Error &error) {
         engineMessage = error.message();
@@ -406,11 +409,14 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].title, title);
     QCOMPARE(answerer.boxes[0].text, withFullStop(engineMessage));
-    QVERIFY(!QFile::exists(table.path())); // no empty file appeared at the path
+    QVERIFY(table.isServer() || !QFile::exists(table.path())); // no empty file appeared at the path
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("Edit4"));
 
     // The table is back: the same window records into it.
-    QVERIFY(QFile::rename(away, table.path()));
+    if (table.isServer())
+        table.exec("ALTER TABLE away RENAME TO readings");
+    else
+        QVERIFY(QFile::rename(away, table.path()));
     QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
