@@ -51,7 +51,7 @@ private slots:
 void TestWindowGrid::columnsAndPlace()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
     ReadingsGrid *g = grid(w);
     QCOMPARE(g->model()->rowCount(), 0);
     QStringList titles;
@@ -77,7 +77,7 @@ void TestWindowGrid::deleteAsksWithOkAndCancel()
     TableFixture table;
     table.addReading("A", 100);
     table.addReading("B", 200);
-    Window w(table.path());
+    Window w(table.address());
     {
         BoxAnswerer boxes;
         recordFor(w, "A", "150");
@@ -104,7 +104,7 @@ void TestWindowGrid::refusedCellEditShowsErrorBox()
 {
     TableFixture table;
     table.addReading("A", 100);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     const QStringList before = table.rows("SELECT * FROM readings");
@@ -131,7 +131,7 @@ void TestWindowGrid::gridChangeIsPostedBeforeRecording()
     TableFixture table;
     table.addReading("A", 100);
     table.addReading("B", 200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     QVERIFY(typeInCell(w, 1, 1, "250"));
