@@ -117,6 +117,8 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     return query;
 }
 
+void Connection::checkValues(const QVariantList &values) const { m_engine->checkValues(values); }
+
 Columns Connection::readingsColumns() { return m_engine->readingsColumns(*this); }
 
 QString Connection::rowKey() const { return m_engine->rowKey(); }

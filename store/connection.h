@@ -45,6 +45,10 @@ public:
     // table's identity column), as SQL.
     QString rowKey() const;
 
+    // Refuses values the engine would change on the way in (the server's text has no NUL);
+    // throws the engine's text. run() checks its own values.
+    void checkValues(const QVariantList &values) const;
+
     // Stores one row and returns its key; with `unchanged`, only while it still holds.
     qint64 insertRow(const QStringList &names, const QVariantList &values,
                      const Unchanged *unchanged = nullptr);

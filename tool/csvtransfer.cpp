@@ -151,14 +151,14 @@ ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vecto
 
 } // namespace
 
-qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem, bool showProgress)
+qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem, bool showProgress)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
     const qint64 size = file.size();
 
-    Connection connection(tablePath);
+    Connection connection(table);
     ImportBatch batch(connection, problem);
     Progress progress(QStringLiteral("importing"), showProgress);
     CsvReader reader;
@@ -245,14 +245,14 @@ void appendField(QByteArray &line, const QVariant &value)
 
 } // namespace
 
-qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress)
+qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showProgress)
 {
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
     if (!toStdout && QFileInfo(csvPath).exists() &&
-        QFileInfo(csvPath).canonicalFilePath() == QFileInfo(tablePath).canonicalFilePath())
+        !table.isServer() && QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
         throw Error(QStringLiteral("%1 is the table itself; give the CSV file after the table").arg(csvPath));
 
-    Connection connection(tablePath);
+    Connection connection(table);
     const Columns columns = connection.readingsColumns();
     QStringList selected;
     for (const QString &name : readingColumnNames())
@@ -273,7 +273,8 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
 
     qint64 top = 0;
     {
-        QSqlQuery last = connection.run(QStringLiteral("SELECT max(rowid) FROM %1").arg(quoteIdentifier(readingsTable)));
+        QSqlQuery last = connection.run(
+            QStringLiteral("SELECT max(%2) FROM %1").arg(quoteIdentifier(readingsTable), connection.rowKey()));
         if (last.next())
             top = last.value(0).toLongLong();
     }
@@ -284,9 +285,10 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     // Short keyset steps: each statement ends before the next starts, so no read lock is held
     // for the whole export.
     constexpr int step = 4096;
-    const QString sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+    const QString sql = QStringLiteral("SELECT %4, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
-                            .arg(step);
+                            .arg(step)
+                            .arg(connection.rowKey());
     qint64 rows = 0;
     qint64 after = std::numeric_limits<qint64>::min();
     for (int got = step; got == step && writeOk;) {

@@ -59,7 +59,7 @@ ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
         names << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
     m_idColumn = names.first();
 
-    m_connection.run(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.beginWrite();
     m_open = true;
     m_insert = QSqlQuery(m_connection.database());
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?)")
@@ -85,6 +85,7 @@ bool ReadingWriter::hasUser(const QString &id)
 
 void ReadingWriter::append(const ReadingRow &row)
 {
+    m_connection.checkValues({row.id, row.readNum, row.useNum, row.dat1, row.dat2});
     m_insert.bindValue(0, row.id);
     m_insert.bindValue(1, row.readNum);
     m_insert.bindValue(2, row.useNum);

@@ -1,8 +1,11 @@
 // meter-table on a PostgreSQL server: init, check, and copying a site's SQLite table in.
 #include "recorder.h"
+#include "csvtransfer.h"
 #include "servercommands.h"
 #include "tablefixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -30,6 +33,7 @@ private slots:
     void copyMovesEveryRowInOrder();
     void copyRefuses_data();
     void copyRefuses();
+    void addUserImportExport();
 };
 
 void TestServerCommands::initAndCheck()
@@ -148,6 +152,44 @@ void TestServerCommands::copyRefuses()
              error);
     QCOMPARE(reported, problems);
     QCOMPARE(server.count(), before);
+}
+
+void TestServerCommands::addUserImportExport()
+{
+    TableFixture server(Kind::PostgreSQL);
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("in.csv");
+    QFile in(csv);
+    QVERIFY(in.open(QIODevice::WriteOnly));
+    in.write("ID,ReadNum,UseNum,Dat1,Dat2\r\n\"a,\"\"b\"\"\",$10,,2004-04-01,\r\nB,-5,4294967296,,2004-04-02\r\n");
+    in.close();
+
+    addUser(server.address(), "1001", " 1200", "2004-03-01", QDate(2026, 12, 15));
+    QCOMPARE(failureOf([&] { addUser(server.address(), "1001", "5", QString()); }),
+             QStringLiteral("user '1001' already has readings; add-user enters only a first reading, "
+                            "later ones are recorded in meter-entry"));
+    QCOMPARE(importCsv(csv, server.address(), [](const QString &) {}), qint64(2));
+    QCOMPARE(server.rows("SELECT ID, ReadNum, coalesce(UseNum::text, ''), coalesce(Dat1::text, ''), "
+                         "coalesce(Dat2::text, '') FROM readings ORDER BY rowid"),
+             (QStringList{"1001|1200|0|2004-03-01|2026-12-15", "a,\"b\"|16||2004-04-01|", "B|-5|4294967296||2004-04-02"}));
+
+    const QString out = dir.filePath("out.csv");
+    QCOMPARE(exportCsv(server.address(), out), qint64(3));
+    QFile written(out);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.readAll(), QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-03-01,2026-12-15\r\n"
+                                           "\"a,\"\"b\"\"\",16,,2004-04-01,\r\nB,-5,4294967296,,2004-04-02\r\n"));
+
+    // Text the server can't hold is refused, never cut short.
+    QFile nul(csv);
+    QVERIFY(nul.open(QIODevice::WriteOnly));
+    nul.write(QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\nC", 29) + QByteArray(1, '\0') + "D,1,,,\n");
+    nul.close();
+    QStringList problems;
+    QCOMPARE(failureOf([&] { importCsv(csv, server.address(), [&](const QString &line) { problems << line; }); }),
+             QStringLiteral("nothing imported: 1 row refused"));
+    QCOMPARE(problems, QStringList{"line 2: invalid byte sequence for encoding \"UTF8\": 0x00"});
+    QCOMPARE(server.count(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestServerCommands)
