@@ -8,6 +8,9 @@ packages=(
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libsqlite3-dev sqlite3
     libcsv-dev pxlib-dev
+    qt6-translations-l10n
+    dpkg-dev file lintian desktop-file-utils appstream
+    clang-format
     "$@"
 )
 
