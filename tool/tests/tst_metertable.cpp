@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "csvtransfer.h"
+#include "filebytes.h"
 #include "legacyimport.h"
 #include "paradoxapi.h"
 #include "tablecommands.h"
@@ -14,21 +15,6 @@
 namespace {
 
 const QDate today(2024, 5, 6);
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // Every row with each value's storage type, so a round trip shows a changed type too.
 QStringList typedRows(const TableFixture &table)

@@ -1,6 +1,7 @@
 // meter-table's command line: the table named only by --table, CSV in other encodings, dry runs
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
+#include "filebytes.h"
 #include "tablefixture.h"
 
 #include <QFile>
@@ -8,21 +9,6 @@
 #include <QTest>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 QByteArray encoded(const char *encoding, const QString &text)
 {
@@ -199,6 +185,9 @@ void TestMeterTableCli::importReadsTheNamedEncoding_data()
         << "GB18030" << encoded("GB18030", QChar(0xFEFF) + text) << 0 << "imported 1 row";
     QTest::newRow("UTF-8 named") << "UTF-8" << text.toUtf8() << 0 << "imported 1 row";
     QTest::newRow("GBK read as UTF-8") << "UTF-8" << encoded("GBK", text) << 1 << "line 2: ID: not UTF-8 text";
+    // A field ending inside a character is refused, not cut short.
+    QTest::newRow("a cut-off UTF-8 character") << "UTF-8" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xE7\x94,1,,,\n")
+                                               << 1 << "line 2: ID: not UTF-8 text";
     QTest::newRow("a cut-off character") << "GBK" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xD3,1,,,\n") << 1
                                          << "line 2: ID: not GBK text";
 }
