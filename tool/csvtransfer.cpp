@@ -303,6 +303,7 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
                             .arg(step);
     qint64 rows = 0;
+    qint64 lines = 1; // written so far, to name a refused row as import would
     qint64 after = std::numeric_limits<qint64>::min();
     for (int got = step; got == step && writeOk;) {
         got = 0;
@@ -316,13 +317,14 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
                     line += ',';
                 if (!appendField(line, query.value(c), options.encoding))
                     throw Error(QStringLiteral("line %1: %2: '%3' has no form in %4")
-                                    .arg(rows + 2)
+                                    .arg(lines + 1)
                                     .arg(readingColumnNames()[c - 1], query.value(c).toString(),
                                          options.encoding.name()));
             }
             line += "\r\n";
             writeOk = out->write(line) == line.size();
             ++rows;
+            lines += line.count('\n');
         }
         progress.update(after, top);
     }

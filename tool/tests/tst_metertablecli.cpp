@@ -212,14 +212,14 @@ void TestMeterTableCli::importReadsTheNamedEncoding()
 void TestMeterTableCli::exportRefusesWhatTheEncodingCannotHold()
 {
     const TableFixture table;
-    table.addReading(QStringLiteral("1001"), 1200);
+    table.addReading(QStringLiteral("10\n01"), 1200); // two lines in the CSV
     table.addReading(astralId, 1300);
     const QString csv = table.folder() + QStringLiteral("/out.csv");
     writeFile(csv, "kept");
     const Outcome outcome = run({QStringLiteral("export"), QStringLiteral("--table"), table.path(),
                                  QStringLiteral("--encoding"), QStringLiteral("GBK"), csv});
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY2(outcome.err.contains(QStringLiteral("line 3: ID: '%1' has no form in GBK").arg(astralId)),
+    QVERIFY2(outcome.err.contains(QStringLiteral("line 4: ID: '%1' has no form in GBK").arg(astralId)),
              qPrintable(outcome.err));
     QCOMPARE(readFile(csv), QByteArray("kept"));
 }
