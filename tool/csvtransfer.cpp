@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <csv.h>
 
@@ -87,15 +86,8 @@ private:
 
 QString lineName(qint64 line) { return QStringLiteral("line %1").arg(line); }
 
-bool decodeUtf8(const QByteArray &bytes, QString &text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    text = decoder(bytes);
-    return !decoder.hasError();
-}
-
 // The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.
-std::vector<int> headerOrder(std::vector<QByteArray> fields)
+std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding &encoding)
 {
     const QStringList &names = readingColumnNames();
     const QString expected = QStringLiteral("the header must name the columns %1, each once")
@@ -105,7 +97,7 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields)
     std::vector<int> order;
     for (const QByteArray &field : fields) {
         QString name;
-        decodeUtf8(field, name);
+        encoding.decode(field, name);
         int index = -1;
         for (int i = 0; i < names.size(); ++i)
             if (names[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -123,7 +115,7 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields)
 
 // One data row by the column rules; what each refused column says goes into `errors`.
 ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vector<int> &order,
-                         QStringList &errors)
+                         const TextEncoding &encoding, QStringList &errors)
 {
     ReadingRow row;
     QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
@@ -131,8 +123,8 @@ ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vecto
         const int column = order[i];
         const QString &name = readingColumnNames()[column];
         QString text;
-        if (!decodeUtf8(fields[i], text)) {
-            errors << QStringLiteral("%1: not UTF-8 text").arg(name);
+        if (!encoding.decode(fields[i], text)) {
+            errors << QStringLiteral("%1: not %2 text").arg(name, encoding.name());
             continue;
         }
         try {
@@ -149,9 +141,20 @@ ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vecto
     return row;
 }
 
+// The encoding's byte order mark, or nothing for an encoding without one.
+QByteArray byteOrderMarkOf(const TextEncoding &encoding)
+{
+    try {
+        return encoding.byteOrderMark();
+    } catch (const Error &) {
+        return {};
+    }
+}
+
 } // namespace
 
-qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem, bool showProgress)
+qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem, bool showProgress,
+                 const ImportOptions &options)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -165,12 +168,13 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
     std::vector<int> order;
     bool haveHeader = false;
     qint64 lineNumber = 0;
+    const QByteArray byteOrderMark = byteOrderMarkOf(options.encoding);
 
     const auto takeRecords = [&] {
         for (CsvReader::Record &record : reader.takeRecords()) {
             if (!haveHeader) {
                 try {
-                    order = headerOrder(std::move(record.fields));
+                    order = headerOrder(std::move(record.fields), options.encoding);
                 } catch (const Error &error) {
                     // Without the header no row can be read: the import ends here.
                     throw Error(QStringLiteral("%1: %2: nothing imported").arg(lineName(record.line), error.message()));
@@ -185,21 +189,23 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
                 continue;
             }
             QStringList errors;
-            const ReadingRow row = rowFromFields(record.fields, order, errors);
+            const ReadingRow row = rowFromFields(record.fields, order, options.encoding, errors);
             batch.add(lineName(record.line), row, errors);
         }
     };
 
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+        QByteArray line = file.readLine();
         if (line.isEmpty() && file.error() != QFileDevice::NoError)
             throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
         ++lineNumber;
+        if (lineNumber == 1 && !byteOrderMark.isEmpty() && line.startsWith(byteOrderMark))
+            line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
             batch.refuse(lineName(lineNumber), QStringLiteral("malformed quoting (a quote inside an "
                                                              "unquoted field, or text after a closing quote)"));
-            return batch.finish(); // the parser can't go on past it
+            return batch.finish(!options.dryRun); // the parser can't go on past it
         }
         takeRecords();
         progress.update(file.pos(), size);
@@ -209,7 +215,7 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
     takeRecords();
     if (!haveHeader)
         throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
-    return batch.finish();
+    return batch.finish(!options.dryRun);
 }
 
 namespace {
@@ -226,31 +232,36 @@ bool needsQuoting(const QByteArray &field)
     return false;
 }
 
-void appendField(QByteArray &line, const QVariant &value)
+// Returns false when the value has no form in the encoding.
+bool appendField(QByteArray &line, const QVariant &value, const TextEncoding &encoding)
 {
     if (value.isNull())
-        return;
-    const QByteArray text = value.metaType() == QMetaType::fromType<QByteArray>()
-                                ? value.toByteArray()
-                                : value.toString().toUtf8();
+        return true;
+    QByteArray text;
+    if (value.metaType() == QMetaType::fromType<QByteArray>())
+        text = value.toByteArray(); // a blob goes out as its bytes
+    else if (!encoding.encode(value.toString(), text))
+        return false;
     if (!needsQuoting(text)) {
         line += text;
-        return;
+        return true;
     }
     const qsizetype start = line.size();
     line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
     const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.constData(), size_t(text.size()));
     line.resize(start + qsizetype(written));
+    return true;
 }
 
 } // namespace
 
-qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress)
+qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress,
+                 const ExportOptions &options)
 {
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
     if (!toStdout && QFileInfo(csvPath).exists() &&
         QFileInfo(csvPath).canonicalFilePath() == QFileInfo(tablePath).canonicalFilePath())
-        throw Error(QStringLiteral("%1 is the table itself; give the CSV file after the table").arg(csvPath));
+        throw Error(QStringLiteral("%1 is the table itself; name another CSV file").arg(csvPath));
 
     Connection connection(tablePath);
     const Columns columns = connection.readingsColumns();
@@ -279,7 +290,11 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     }
     Progress progress(QStringLiteral("exporting"), showProgress);
 
-    QByteArray line = readingColumnNames().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QByteArray line;
+    if (!options.encoding.encode(readingColumnNames().join(QLatin1Char(',')) + QStringLiteral("\r\n"), line))
+        throw Error(QStringLiteral("the header has no form in %1").arg(options.encoding.name()));
+    if (options.byteOrderMark)
+        line.prepend(options.encoding.byteOrderMark());
     bool writeOk = out->write(line) == line.size();
     // Short keyset steps: each statement ends before the next starts, so no read lock is held
     // for the whole export.
@@ -288,6 +303,7 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
                             .arg(step);
     qint64 rows = 0;
+    qint64 lines = 1; // written so far, to name a refused row as import would
     qint64 after = std::numeric_limits<qint64>::min();
     for (int got = step; got == step && writeOk;) {
         got = 0;
@@ -299,11 +315,16 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
             for (int c = 1; c <= 5; ++c) {
                 if (c > 1)
                     line += ',';
-                appendField(line, query.value(c));
+                if (!appendField(line, query.value(c), options.encoding))
+                    throw Error(QStringLiteral("line %1: %2: '%3' has no form in %4")
+                                    .arg(lines + 1)
+                                    .arg(readingColumnNames()[c - 1], query.value(c).toString(),
+                                         options.encoding.name()));
             }
             line += "\r\n";
             writeOk = out->write(line) == line.size();
             ++rows;
+            lines += line.count('\n');
         }
         progress.update(after, top);
     }

@@ -128,12 +128,13 @@ void ImportBatch::refuse(const QString &where, const QString &why)
     m_problem(where + QStringLiteral(": ") + why);
 }
 
-qint64 ImportBatch::finish()
+qint64 ImportBatch::finish(bool commit)
 {
     if (m_refused > 0)
         throw Error(QStringLiteral("nothing imported: %1 %2 refused")
                         .arg(m_refused)
                         .arg(m_refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
-    m_writer.commit();
+    if (commit)
+        m_writer.commit();
     return m_stored;
 }

@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "csvtransfer.h"
+#include "filebytes.h"
 #include "legacyimport.h"
 #include "paradoxapi.h"
 #include "tablecommands.h"
@@ -14,21 +15,6 @@
 namespace {
 
 const QDate today(2024, 5, 6);
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // Every row with each value's storage type, so a round trip shows a changed type too.
 QStringList typedRows(const TableFixture &table)
@@ -140,6 +126,8 @@ private slots:
 
     void commandLineExitCodes_data();
     void commandLineExitCodes();
+    void everyCommandTakesTheTableOption_data();
+    void everyCommandTakesTheTableOption();
     void executableRunsEndToEnd();
 
 private:
@@ -551,14 +539,14 @@ void TestMeterTable::commandLineExitCodes_data()
                                     << "err:meter-table check: Unknown option 'force'";
     QTest::newRow("too many") << QStringList{QStringLiteral("export"), QStringLiteral("a"), QStringLiteral("b"),
                                              QStringLiteral("c")}
-                              << 2 << "err:too many arguments";
+                              << 2 << "err:unexpected argument 'b'";
     QTest::newRow("too few") << QStringList{QStringLiteral("add-user"), QStringLiteral("1")} << 2
                              << "err:too few arguments";
     for (const char *command : {"init", "add-user", "import", "export", "import-legacy", "check"})
         QTest::addRow("%s --help", command)
             << QStringList{QString::fromLatin1(command), QStringLiteral("--help")} << 0
             << QStringLiteral("Usage: meter-table %1 ").arg(QString::fromLatin1(command));
-    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), missing} << 1
+    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), QStringLiteral("--table"), missing} << 1
                                    << "err:meter-table: unable to open database file";
     QTest::newRow("add-user, table option")
         << QStringList{QStringLiteral("add-user"), QStringLiteral("--table"), missing, QStringLiteral("1"),
@@ -584,6 +572,70 @@ void TestMeterTable::commandLineExitCodes()
         QVERIFY2(outText.contains(output), qPrintable(outText));
 }
 
+// Each command works on the table that --table names (or -t): "{table}" in the arguments.
+void TestMeterTable::everyCommandTakesTheTableOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rowsAfter"); // the named table's rows afterwards
+    QTest::addColumn<QString>("said");          // in stdout, or in the exported file for export
+
+    const QString table = QStringLiteral("{table}");
+    const QString first = QStringLiteral("1001|1200|0|2004-04-01|2004-04-01");
+    QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("--table"), table} << QStringList()
+                          << "created ";
+    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("-t"), table,
+                                             QStringLiteral("1002"), QStringLiteral("5"), QStringLiteral("2004-04-02")}
+                              << QStringList{first, QStringLiteral("1002|5|0|2004-04-02|") +
+                                                     QDate::currentDate().toString(Qt::ISODate)}
+                              << "user '1002': first reading 5 stored";
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--table"), table,
+                                           QStringLiteral("in.csv")}
+                            << QStringList{first, QStringLiteral("1003|6|NULL|NULL|NULL")} << "imported 1 row";
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("out.csv"), QStringLiteral("--table"),
+                                           table}
+                            << QStringList{first} << "1001,1200,0,2004-04-01,2004-04-01\r\n";
+    QTest::newRow("import-legacy") << QStringList{QStringLiteral("import-legacy"), QStringLiteral("--table"), table,
+                                                  QStringLiteral("legacy.db")}
+                                   << QStringList{first, QStringLiteral("1004|7|NULL|NULL|NULL")} << "imported 1 row";
+    QTest::newRow("check") << QStringList{QStringLiteral("check"), QStringLiteral("--table=") + table}
+                           << QStringList{first} << "ok: ";
+}
+
+void TestMeterTable::everyCommandTakesTheTableOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rowsAfter);
+    QFETCH(QString, said);
+    const bool creates = arguments[0] == QLatin1String("init");
+    const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
+    if (!creates)
+        table.exec(QStringLiteral("INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
+    const QString folder = table.folder() + QLatin1Char('/');
+    writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
+    writeParadox(folder + QStringLiteral("legacy.db"), {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                                                        QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D"),
+                                                        QStringLiteral("Dat2:D")},
+                 {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
+    for (QString &argument : arguments) {
+        argument.replace(QLatin1String("{table}"), table.path());
+        if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
+            argument.prepend(folder);
+    }
+
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), 0);
+    out.flush();
+    err.flush();
+    QCOMPARE(errText, QString());
+    const QString shown =
+        arguments[0] == QLatin1String("export") ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv"))) : outText;
+    QVERIFY2(shown.contains(said), qPrintable(shown));
+    QCOMPARE(plainRows(table), rowsAfter);
+}
+
 void TestMeterTable::executableRunsEndToEnd()
 {
     const QString path = m_dir.filePath(QStringLiteral("end-to-end.db"));
@@ -602,20 +654,20 @@ void TestMeterTable::executableRunsEndToEnd()
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
 
-    QCOMPARE(run({QStringLiteral("init"), path}), 0);
+    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--table"), path}), 0);
     QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("-t"), path, QStringLiteral("1001"),
                   QStringLiteral("1200"), QStringLiteral("2004-04-01")}),
              0);
     const QString csv = m_dir.filePath(QStringLiteral("bad.csv"));
     writeFile(csv, "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,x,,,\n");
     QByteArray err;
-    QCOMPARE(run({QStringLiteral("import"), csv, path}, nullptr, &err), 1);
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--table"), path, csv}, nullptr, &err), 1);
     QVERIFY2(err.contains("line 3: ReadNum: 'x' is not a valid integer value"), err.constData());
     QByteArray out;
-    QCOMPARE(run({QStringLiteral("export"), path}, &out), 0);
+    QCOMPARE(run({QStringLiteral("export"), QStringLiteral("--table"), path}, &out), 0);
     QVERIFY2(out.startsWith("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-04-01,"), out.constData());
     QCOMPARE(out.count('\n'), 2);
-    QCOMPARE(run({QStringLiteral("check"), path}), 0);
+    QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--table"), path}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)
