@@ -33,7 +33,7 @@ void runSchema(const QByteArray &file, const QString &schema)
     int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QString failure;
     if (rc == SQLITE_OK) {
-        const QByteArray sql = "PRAGMA synchronous = FULL; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+        const QByteArray sql = "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
         char *message = nullptr;
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
