@@ -268,8 +268,9 @@ Columns Connection::readingsColumns()
     if (shape.type != QLatin1String("table") || shape.withoutRowid)
         throw Error(QStringLiteral("%1 is a %2, not a plain table: readings are stored only in a "
                                    "plain table")
-                        .arg(readingsTable,
-                             shape.withoutRowid ? QStringLiteral("table without row numbers") : shape.type));
+                        .arg(readingsTable, shape.withoutRowid ? QStringLiteral("table without row numbers")
+                                            : shape.type == QLatin1String("virtual") ? QStringLiteral("virtual table")
+                                                                                     : shape.type));
     return shape.columns;
 }
 
