@@ -118,11 +118,14 @@ void Connection::open()
         m_inode = quint64(info.st_ino);
     }
 #endif
-    sqlite3 *handle = handleOf(db);
-    if (!handle) {
+    const auto fail = [&](const QString &text) {
+        db = QSqlDatabase();
         close();
-        throw Error(QStringLiteral("the SQLite driver gives no handle to its connection"));
-    }
+        throw Error(text);
+    };
+    sqlite3 *handle = handleOf(db);
+    if (!handle)
+        fail(QStringLiteral("the SQLite driver gives no handle to its connection"));
     sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &m_deadline);
     sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &m_deadline);
     // A file the engine may not write is opened read-only, and such a connection stays so:
@@ -145,12 +148,9 @@ void Connection::open()
     else if (!pragma.next() || pragma.value(0).toInt() != wanted)
         failure = QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
                                  "synchronous is %1)").arg(pragma.value(0).toString());
-    pragma.finish();
     pragma = QSqlQuery();
-    if (!failure.isEmpty()) {
-        close();
-        throw Error(failure);
-    }
+    if (!failure.isEmpty())
+        fail(failure);
 }
 
 void Connection::close()

@@ -11,7 +11,9 @@
 
 #include <csv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -214,6 +216,15 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
 
 namespace {
 
+// The system's own text for the failure just met ("No space left on device"), which Qt's
+// buffered writes can lose on the way up.
+QString systemErrorText(const QFileDevice &file)
+{
+    if (errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return file.errorString();
+}
+
 bool needsQuoting(const QByteArray &field)
 {
     if (field.isEmpty())
@@ -255,8 +266,11 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     Connection connection(tablePath);
     const Columns columns = connection.readingsColumns();
     QStringList selected;
-    for (const QString &name : readingColumnNames())
-        selected << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+    QStringList names; // each field is read by the name the table spells it with
+    for (const QString &name : readingColumnNames()) {
+        names << columns.at(columns.require(QStringLiteral("readings"), name)).name;
+        selected << quoteIdentifier(names.last());
+    }
 
     std::unique_ptr<QFileDevice> out;
     if (toStdout) {
@@ -274,7 +288,7 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     qint64 top = 0;
     {
         QSqlQuery last = connection.run(QStringLiteral("SELECT max(rowid) FROM %1").arg(quoteIdentifier(readingsTable)));
-        if (last.next())
+        if (nextRow(last))
             top = last.value(0).toLongLong();
     }
     Progress progress(QStringLiteral("exporting"), showProgress);
@@ -284,7 +298,8 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     // Short keyset steps: each statement ends before the next starts, so no read lock is held
     // for the whole export.
     constexpr int step = 4096;
-    const QString sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+    // A failed step (a damaged page) throws: the output file is then left as it was.
+    const QString sql = QStringLiteral("SELECT rowid AS rowNumber, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
                             .arg(step);
     qint64 rows = 0;
@@ -292,25 +307,30 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     for (int got = step; got == step && writeOk;) {
         got = 0;
         QSqlQuery query = connection.run(sql, {after});
-        while (query.next() && writeOk) {
+        while (writeOk && nextRow(query)) {
             ++got;
-            after = query.value(0).toLongLong();
+            after = query.value(QStringLiteral("rowNumber")).toLongLong();
             line.clear();
-            for (int c = 1; c <= 5; ++c) {
-                if (c > 1)
+            for (qsizetype c = 0; c < names.size(); ++c) {
+                if (c > 0)
                     line += ',';
-                appendField(line, query.value(c));
+                appendField(line, query.value(names[c]));
             }
             line += "\r\n";
+            errno = 0;
             writeOk = out->write(line) == line.size();
             ++rows;
         }
         progress.update(after, top);
     }
-    if (!writeOk || !out->flush())
-        throw Error(QStringLiteral("cannot write %1: %2")
-                        .arg(toStdout ? QStringLiteral("standard output") : csvPath, out->errorString()));
+    const QString target = toStdout ? QStringLiteral("standard output") : csvPath;
+    if (!writeOk)
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
+    if (!out->flush())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
     if (!toStdout && !static_cast<QSaveFile *>(out.get())->commit())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, out->errorString()));
+        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, systemErrorText(*out)));
     return rows;
 }
