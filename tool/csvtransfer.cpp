@@ -91,7 +91,9 @@ QString lineName(qint64 line) { return QStringLiteral("line %1").arg(line); }
 
 bool decodeUtf8(const QByteArray &bytes, QString &text)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // A U+FEFF inside the file is a character of its field: only the file's first character is
+    // a byte order mark, and that one is dropped with the header.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
     text = decoder(bytes);
     return !decoder.hasError();
 }
@@ -123,27 +125,36 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields)
     return order;
 }
 
+// The most characters a field may hold: what the window's text boxes can show and edit.
+constexpr qsizetype maxFieldLength = 32767;
+
 // One data row by the column rules; what each refused column says goes into `errors`.
 ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vector<int> &order,
                          QStringList &errors)
 {
     ReadingRow row;
-    QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
     for (size_t i = 0; i < fields.size(); ++i) {
-        const int column = order[i];
-        const QString &name = readingColumnNames()[column];
+        const QString &name = readingColumnNames()[order[i]];
         QString text;
-        if (!decodeUtf8(fields[i], text)) {
-            errors << QStringLiteral("%1: not UTF-8 text").arg(name);
+        // A UTF-8 character takes at most 4 bytes, so a longer field is refused undecoded.
+        if (fields[i].size() > 4 * maxFieldLength || !decodeUtf8(fields[i], text) ||
+            text.size() > maxFieldLength) {
+            errors << (text.size() > maxFieldLength || fields[i].size() > 4 * maxFieldLength
+                           ? QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength)
+                           : QStringLiteral("%1: not UTF-8 text").arg(name));
             continue;
         }
         try {
-            switch (column) {
-            case 0: *targets[0] = text; break;
-            case 1: *targets[1] = readingFromText(text); break;
-            case 2: *targets[2] = consumptionFromText(text); break;
-            default: *targets[column] = isoDateFromText(text); break;
-            }
+            if (name == Column::ID)
+                row.id = text;
+            else if (name == Column::ReadNum)
+                row.readNum = readingFromText(text);
+            else if (name == Column::UseNum)
+                row.useNum = consumptionFromText(text);
+            else if (name == Column::Dat1)
+                row.dat1 = isoDateFromText(text);
+            else
+                row.dat2 = isoDateFromText(text);
         } catch (const Error &error) {
             errors << QStringLiteral("%1: %2").arg(name, error.message());
         }

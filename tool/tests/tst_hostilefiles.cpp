@@ -52,6 +52,8 @@ private slots:
     void checkReportsOddShapes_data();
     void checkReportsOddShapes();
     void exportOnAFullDiskKeepsTheSystemsText();
+    void csvFields_data();
+    void csvFields();
 };
 
 void TestHostileFiles::damagedTableIsAnError_data()
@@ -179,6 +181,65 @@ void TestHostileFiles::exportOnAFullDiskKeepsTheSystemsText()
     QCOMPARE(failure, QStringLiteral("cannot write %1: No space left on device").arg(csv));
     QCOMPARE(left, QByteArray("previous export\r\n"));
     QCOMPARE(entries, QStringList{"out.csv"});
+}
+
+void TestHostileFiles::csvFields_data()
+{
+    // A file's bytes; the rows it stores ("ID|ReadNum"), or the lines it is refused with.
+    QTest::addColumn<QByteArray>("csv");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QStringList>("problems");
+
+    const QByteArray bom = "\xEF\xBB\xBF";
+    const QByteArray header = "ID,ReadNum,UseNum,Dat1,Dat2\n";
+    const QString feff(QChar(0xFEFF));
+    QTest::newRow("a byte order mark first") << bom + header + "1001,5,,,\n"
+                                             << QStringList{"1001|5"} << QStringList();
+    QTest::newRow("U+FEFF starting an ID is part of it")
+        << bom + header + bom + "1001,5,,,\n" << QStringList{feff + "1001|5"} << QStringList();
+    QTest::newRow("U+FEFF starting a reading")
+        << header + "1001," + bom + "5,,,\n" << QStringList()
+        << QStringList{QStringLiteral("line 2: ReadNum: '%1' is not a valid integer value").arg(feff + '5')};
+    QTest::newRow("a second byte order mark before the header")
+        << bom + bom + header << QStringList()
+        << QStringList();
+    const QByteArray longest(32767, 'x');
+    QTest::newRow("an ID as long as a text box holds")
+        << header + longest + ",5,,,\n" << QStringList{QString::fromLatin1(longest) + "|5"} << QStringList();
+    QTest::newRow("an ID one character longer")
+        << header + longest + "x,5,,,\n" << QStringList()
+        << QStringList{"line 2: ID: longer than 32767 characters"};
+    QTest::newRow("an ID of 32767 Chinese characters")
+        << header + QString(32767, QChar(0x7528)).toUtf8() + ",5,,,\n"
+        << QStringList{QString(32767, QChar(0x7528)) + "|5"} << QStringList();
+    QTest::newRow("an ID of a megabyte")
+        << header + QByteArray(1 << 20, 'x') + ",5,,,\n" << QStringList()
+        << QStringList{"line 2: ID: longer than 32767 characters"};
+}
+
+void TestHostileFiles::csvFields()
+{
+    QFETCH(QByteArray, csv);
+    QFETCH(QStringList, stored);
+    QFETCH(QStringList, problems);
+    const TableFixture table;
+    const QString file = table.folder() + QStringLiteral("/in.csv");
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    QCOMPARE(out.write(csv), csv.size());
+    out.close();
+    QStringList reported;
+    const QString failure = failureOf([&] { importCsv(file, table.path(), [&](const QString &p) { reported << p; }); });
+    QCOMPARE(reported, problems);
+    if (csv.startsWith("\xEF\xBB\xBF\xEF\xBB\xBF"))
+        QVERIFY2(failure.contains(QStringLiteral("unknown column '%1ID'").arg(QChar(0xFEFF))), qPrintable(failure));
+    else
+        QCOMPARE(failure.isEmpty(), problems.isEmpty());
+    // hex(): the table's own bytes, not a reading of them that may drop a leading U+FEFF
+    QStringList expected;
+    for (const QString &row : stored)
+        expected << QString::fromLatin1(row.section(QLatin1Char('|'), 0, 0).toUtf8().toHex().toUpper()) + QLatin1Char('|') + row.section(QLatin1Char('|'), 1);
+    QCOMPARE(table.rows(QStringLiteral("SELECT hex(ID), ReadNum FROM readings")), expected);
 }
 
 QTEST_GUILESS_MAIN(TestHostileFiles)
