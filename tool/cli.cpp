@@ -2,6 +2,7 @@
 
 #include "csvtransfer.h"
 #include "legacyimport.h"
+#include "printable.h"
 #include "tablecommands.h"
 #include "tablepath.h"
 
@@ -36,7 +37,7 @@ QString defaultTable() { return localPath(fixedTablePath); }
 
 Say lines(QTextStream &stream)
 {
-    return [&stream](const QString &line) { stream << line << Qt::endl; };
+    return [&stream](const QString &line) { stream << printable(line) << Qt::endl; };
 }
 
 const QString pathHelp = QStringLiteral("the readings table (default %1)");
@@ -221,7 +222,7 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
         return command->run(Call{positional, tablePath, out, err, showProgress});
     } catch (const Error &error) {
         out.flush();
-        err << program << ": " << error.message() << Qt::endl;
+        err << program << ": " << printable(error.message()) << Qt::endl;
         return ExitRefused;
     }
 }

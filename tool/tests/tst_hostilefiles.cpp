@@ -2,6 +2,7 @@
 // A failure is reported as one, never as the end of the data, and never leaves a half-written
 // file in the place of the previous output.
 #include "csvtransfer.h"
+#include "printable.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
 
@@ -54,6 +55,8 @@ private slots:
     void exportOnAFullDiskKeepsTheSystemsText();
     void csvFields_data();
     void csvFields();
+    void terminalSeesNoControlCharacters_data();
+    void terminalSeesNoControlCharacters();
 };
 
 void TestHostileFiles::damagedTableIsAnError_data()
@@ -240,6 +243,26 @@ void TestHostileFiles::csvFields()
     for (const QString &row : stored)
         expected << QString::fromLatin1(row.section(QLatin1Char('|'), 0, 0).toUtf8().toHex().toUpper()) + QLatin1Char('|') + row.section(QLatin1Char('|'), 1);
     QCOMPARE(table.rows(QStringLiteral("SELECT hex(ID), ReadNum FROM readings")), expected);
+}
+
+void TestHostileFiles::terminalSeesNoControlCharacters_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("clear screen") << QStringLiteral("a\x1B[2Jb") << QStringLiteral("a\\x1B[2Jb");
+    QTest::newRow("retitle, ended by BEL") << QStringLiteral("\x1B]0;x\x07") << QStringLiteral("\\x1B]0;x\\x07");
+    QTest::newRow("line ends and tab") << QStringLiteral("a\r\nb\tc") << QStringLiteral("a\\r\\nb\\tc");
+    QTest::newRow("C1 control sequence introducer and DEL")
+        << QStringLiteral("a") + QChar(0x9B) + QStringLiteral("31m\x7F") << QStringLiteral("a\\x9B31m\\x7F");
+    QTest::newRow("NUL") << QString(QChar(0)) + QStringLiteral("x") << QStringLiteral("\\x00x");
+    QTest::newRow("text kept as it is") << QStringLiteral("用户 'F:\\mervak' é") << QStringLiteral("用户 'F:\\mervak' é");
+}
+
+void TestHostileFiles::terminalSeesNoControlCharacters()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(printable(text), shown);
 }
 
 QTEST_GUILESS_MAIN(TestHostileFiles)
