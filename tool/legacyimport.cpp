@@ -17,10 +17,92 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace {
 
 // Paradox dates count days from 1 January of year 1, which is Julian day 1721425 + 1.
 constexpr qint64 paradoxDateToJulianDay = 1721425;
+
+// How long pxlib may take to open a file before the file is refused.
+constexpr int openTimeLimitSeconds = 20;
+// Records that can't be read before the import stops: a damaged file would name them all.
+constexpr int maxUnreadableRecords = 10;
+
+quint32 littleEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[offset + i]);
+    return value;
+}
+
+// The header's claims checked against the file's size before pxlib reads it: a record count
+// the file can't hold would have every missing record read, and reported, one by one.
+void checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const qint64 size = file.size();
+    const QByteArray header = file.read(0x58); // the fixed part of a table's header
+    const auto bad = [&](const QString &why) {
+        return Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+    };
+    if (header.size() < 0x58)
+        throw bad(QStringLiteral("the file is shorter than a header (%1 bytes)").arg(size));
+    const quint32 recordSize = littleEndian(header, 0x00, 2);
+    const quint32 headerSize = littleEndian(header, 0x02, 2);
+    const quint32 blockKb = quint8(header[0x05]);
+    const quint32 records = littleEndian(header, 0x06, 4);
+    const qint64 blockSize = qint64(blockKb) * 1024;
+    if (blockKb < 1 || blockKb > 32)
+        throw bad(QStringLiteral("the header gives a block size of %1 KB").arg(blockKb));
+    if (headerSize < 0x58 || headerSize > size)
+        throw bad(QStringLiteral("the header gives a header size of %1 bytes for a file of %2")
+                      .arg(headerSize)
+                      .arg(size));
+    if (recordSize < 1 || recordSize > blockSize - 6)
+        throw bad(QStringLiteral("the header gives a record size of %1 bytes").arg(recordSize));
+    const qint64 blocks = (size - headerSize) / blockSize;
+    const qint64 capacity = blocks * ((blockSize - 6) / recordSize);
+    if (qint64(records) > capacity)
+        throw bad(QStringLiteral("the header counts %1 records, but the file holds at most %2")
+                      .arg(records)
+                      .arg(capacity));
+}
+
+// Opens the file with pxlib in a child process first: a damaged header can keep pxlib busy for
+// minutes, and a child that takes too long is stopped.
+void checkPxlibOpens(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return; // no child to be had: the open runs without the limit
+    if (child == 0) {
+        ::alarm(openTimeLimitSeconds); // its default action ends the child
+        PX_boot();
+        FILE *file = std::fopen(name.constData(), "rb");
+        pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr, nullptr, nullptr)
+                            : nullptr;
+        const bool opened = doc && PX_open_fp(doc, file) >= 0;
+        if (opened)
+            for (int i = 0; i < PX_get_num_fields(doc); ++i)
+                PX_get_field(doc, i);
+        ::_exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        throw Error(QStringLiteral("%1 is not a Paradox table: reading its header did not finish within %2 "
+                                   "seconds")
+                        .arg(path)
+                        .arg(openTimeLimitSeconds));
+}
 
 // One opened Paradox file; pxlib's errors are kept as text for the message.
 class ParadoxFile {
@@ -29,6 +111,8 @@ public:
     {
         static const bool booted = (PX_boot(), true);
         Q_UNUSED(booted);
+        checkHeader(path);
+        checkPxlibOpens(path);
         // Opened here, read-only, so that pxlib can never write to a site's legacy file.
         m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
         if (!m_file)
@@ -274,10 +358,17 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
     Progress progress(QStringLiteral("importing"), showProgress);
     const int records = PX_get_num_records(doc);
     Record record(doc);
+    int unreadable = 0;
     for (int r = 0; r < records; ++r) {
         const QString where = QStringLiteral("record %1").arg(r + 1);
         if (!record.read(r)) {
             batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
+            if (++unreadable == maxUnreadableRecords) {
+                batch.refuse(QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
+                             QStringLiteral("not read: the import stops after %1 records that can't be read")
+                                 .arg(maxUnreadableRecords));
+                break;
+            }
             continue;
         }
         ReadingRow row;
