@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -302,14 +303,39 @@ QVariant dateValue(const Cell &cell)
     return cell.date.toString(Qt::ISODate);
 }
 
-bool fits(int column, Kind kind)
+bool isDateColumn(const QString &column) { return column == Column::Dat1 || column == Column::Dat2; }
+
+bool fits(const QString &column, Kind kind)
 {
     if (kind == Kind::Unsupported)
         return false;
-    if (column >= 3) // Dat1, Dat2
+    if (isDateColumn(column))
         return kind != Kind::Whole && kind != Kind::Number;
     return kind != Kind::Date;
 }
+
+// A field's value by the rule of the column it goes into; throws Error.
+void assign(ReadingRow &row, const QString &column, const Cell &cell)
+{
+    if (column == Column::ID)
+        row.id = idValue(cell);
+    else if (column == Column::ReadNum)
+        row.readNum = readingValue(cell);
+    else if (column == Column::UseNum)
+        row.useNum = consumptionValue(cell);
+    else if (column == Column::Dat1)
+        row.dat1 = dateValue(cell);
+    else
+        row.dat2 = dateValue(cell);
+}
+
+// Where a column's field is in the Paradox table.
+struct LegacyField {
+    QString column;
+    int index = -1;
+    int type = 0;
+    int offset = 0;
+};
 
 } // namespace
 
@@ -320,28 +346,30 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
 
     // The five fields by name, and whether their types can be read as the columns.
     const QStringList &names = readingColumnNames();
-    int fieldOf[5] = {-1, -1, -1, -1, -1};
-    int typeOf[5] = {};
-    int offsetOf[5] = {};
+    std::vector<LegacyField> fields;
+    for (const QString &name : names)
+        fields.push_back({name});
     const int fieldCount = PX_get_num_fields(doc);
+    const int recordSize = PX_get_recordsize(doc);
     for (int i = 0, offset = 0; i < fieldCount; offset += PX_get_field(doc, i)->px_flen, ++i) {
         const pxfield_t *field = PX_get_field(doc, i);
+        if (field->px_flen < 0 || offset + field->px_flen > recordSize)
+            throw Error(QStringLiteral("%1 is not a Paradox table: its fields overrun its %2-byte records")
+                            .arg(paradoxPath)
+                            .arg(recordSize));
         const QString name = QString::fromLatin1(field->px_fname);
-        for (int c = 0; c < 5; ++c)
-            if (names[c].compare(name, Qt::CaseInsensitive) == 0) {
-                fieldOf[c] = i;
-                typeOf[c] = field->px_ftype;
-                offsetOf[c] = offset;
-            }
+        for (LegacyField &wanted : fields)
+            if (wanted.column.compare(name, Qt::CaseInsensitive) == 0)
+                wanted = {wanted.column, i, field->px_ftype, offset};
     }
-    for (int c = 0; c < 5; ++c) {
-        if (fieldOf[c] < 0)
+    for (const LegacyField &field : fields) {
+        if (field.index < 0)
             throw Error(QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
-                            .arg(paradoxPath, names[c], names.join(QLatin1String(", "))));
-        if (!fits(c, kindOf(typeOf[c])))
+                            .arg(paradoxPath, field.column, names.join(QLatin1String(", "))));
+        if (!fits(field.column, kindOf(field.type)))
             throw Error(QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
-                            .arg(names[c], paradoxPath)
-                            .arg(typeOf[c]));
+                            .arg(field.column, paradoxPath)
+                            .arg(field.type));
     }
 
     // Alpha fields are held in the table's code page.
@@ -372,19 +400,12 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
             continue;
         }
         ReadingRow row;
-        QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
         QStringList errors;
-        for (int c = 0; c < 5; ++c) {
+        for (const LegacyField &field : fields) {
             try {
-                const Cell cell = cellOf(doc, record.field(offsetOf[c], *PX_get_field(doc, fieldOf[c])));
-                switch (c) {
-                case 0: *targets[c] = idValue(cell); break;
-                case 1: *targets[c] = readingValue(cell); break;
-                case 2: *targets[c] = consumptionValue(cell); break;
-                default: *targets[c] = dateValue(cell); break;
-                }
+                assign(row, field.column, cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index))));
             } catch (const Error &error) {
-                errors << QStringLiteral("%1: %2").arg(names[c], error.message());
+                errors << QStringLiteral("%1: %2").arg(field.column, error.message());
             }
         }
         batch.add(where, row, errors);
