@@ -48,6 +48,7 @@ struct State {
     std::map<int, Inode> inodes;
     int nextInode = 0;
     qint64 changes = 0;
+    qint64 kept = 0, lost = 0, torn = 0, namesUndone = 0; // over every crash so far
     qint64 cutAt = 0;
     bool cut = false;
 };
@@ -397,9 +398,22 @@ QString PowerCutVfs::crash(QRandomGenerator &random)
     state->nextInode = int(state->inodes.size());
     state->cut = false;
     state->cutAt = 0;
+    state->kept += kept;
+    state->lost += lost;
+    state->torn += torn;
+    state->namesUndone += namesUndone;
     return QStringLiteral("%1 changes kept, %2 lost, %3 torn, %4 names undone")
         .arg(kept)
         .arg(lost)
         .arg(torn)
         .arg(namesUndone);
+}
+
+QString PowerCutVfs::totals() const
+{
+    return QStringLiteral("unsynced changes at the cuts: %1 kept, %2 lost, %3 torn; %4 names undone")
+        .arg(state->kept)
+        .arg(state->lost)
+        .arg(state->torn)
+        .arg(state->namesUndone);
 }

@@ -31,4 +31,6 @@ public:
 
     // Changes to disks seen so far (writes, truncations, syncs, deletes).
     qint64 changes() const;
+    // What the crashes so far did to the changes not yet synced.
+    QString totals() const;
 };

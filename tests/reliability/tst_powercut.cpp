@@ -85,6 +85,7 @@ void TestPowerCut::everyStoredReadingSurvivesAPowerCut()
     qInfo("%lld power cuts, %lld readings reported stored, %lld found after the cuts; %lld not "
           "reported stored but found; %lld changes to the disk",
           cuts, reported, reported, foundUnreported, vfs.changes());
+    qInfo("%s", qPrintable(vfs.totals()));
 }
 
 QTEST_GUILESS_MAIN(TestPowerCut)
