@@ -18,6 +18,18 @@ ColumnKind kindOfDeclaredType(const QString &declaredType)
     return ColumnKind::Text;
 }
 
+bool comparesAsNumbers(const QString &declaredType)
+{
+    // SQLite's affinity rules, in their order.
+    const QString type = declaredType.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return true;
+    for (const char *text : {"CHAR", "CLOB", "TEXT", "BLOB"})
+        if (type.contains(QLatin1String(text)))
+            return false;
+    return !type.trimmed().isEmpty();
+}
+
 int Columns::indexOf(const QString &name) const
 {
     for (int i = 0; i < size(); ++i)

@@ -28,7 +28,13 @@ ColumnKind kindOfDeclaredType(const QString &declaredType);
 struct ColumnInfo {
     QString name;
     ColumnKind kind = ColumnKind::Text;
+    QString declaredType; // as the table declares it
 };
+
+// Whether SQLite compares the values of a column declared so as numbers: a column of integer,
+// real or numeric affinity turns a number-looking text into a number, one of text or blob
+// affinity (no type at all) keeps it as text, and text sorts after every number.
+bool comparesAsNumbers(const QString &declaredType);
 
 // The columns of the readings table, in table order.
 class Columns {

@@ -2,6 +2,7 @@
 
 #include "csvtransfer.h"
 #include "legacyimport.h"
+#include "printable.h"
 #include "tablecommands.h"
 #include "tablepath.h"
 
@@ -38,7 +39,7 @@ QString defaultTable() { return localPath(fixedTablePath); }
 
 Say lines(QTextStream &stream)
 {
-    return [&stream](const QString &line) { stream << line << Qt::endl; };
+    return [&stream](const QString &line) { stream << printable(line) << Qt::endl; };
 }
 
 // "1 row", "2 rows"
@@ -270,7 +271,7 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
         return command->run(Call{positional, tablePath, parser, out, err, showProgress});
     } catch (const Error &error) {
         out.flush();
-        err << program << ": " << error.message() << Qt::endl;
+        err << program << ": " << printable(error.message()) << Qt::endl;
         return ExitRefused;
     }
 }

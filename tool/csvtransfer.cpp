@@ -10,7 +10,9 @@
 
 #include <csv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -113,27 +115,41 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding 
     return order;
 }
 
+// The most characters a field may hold: what the window's text boxes can show and edit.
+constexpr qsizetype maxFieldLength = 32767;
+
 // One data row by the column rules; what each refused column says goes into `errors`.
 ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vector<int> &order,
                          const TextEncoding &encoding, QStringList &errors)
 {
     ReadingRow row;
-    QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
     for (size_t i = 0; i < fields.size(); ++i) {
-        const int column = order[i];
-        const QString &name = readingColumnNames()[column];
+        const QString &name = readingColumnNames()[order[i]];
         QString text;
+        // A character takes at most 4 bytes, so a longer field is refused undecoded.
+        if (fields[i].size() > 4 * maxFieldLength) {
+            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
+            continue;
+        }
         if (!encoding.decode(fields[i], text)) {
             errors << QStringLiteral("%1: not %2 text").arg(name, encoding.name());
             continue;
         }
+        if (text.size() > maxFieldLength) {
+            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
+            continue;
+        }
         try {
-            switch (column) {
-            case 0: *targets[0] = text; break;
-            case 1: *targets[1] = readingFromText(text); break;
-            case 2: *targets[2] = consumptionFromText(text); break;
-            default: *targets[column] = isoDateFromText(text); break;
-            }
+            if (name == Column::ID)
+                row.id = text;
+            else if (name == Column::ReadNum)
+                row.readNum = readingFromText(text);
+            else if (name == Column::UseNum)
+                row.useNum = consumptionFromText(text);
+            else if (name == Column::Dat1)
+                row.dat1 = isoDateFromText(text);
+            else
+                row.dat2 = isoDateFromText(text);
         } catch (const Error &error) {
             errors << QStringLiteral("%1: %2").arg(name, error.message());
         }
@@ -220,6 +236,15 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
 
 namespace {
 
+// The system's own text for the failure just met ("No space left on device"), which Qt's
+// buffered writes can lose on the way up.
+QString systemErrorText(const QFileDevice &file)
+{
+    if (errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return file.errorString();
+}
+
 bool needsQuoting(const QByteArray &field)
 {
     if (field.isEmpty())
@@ -266,8 +291,11 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     Connection connection(tablePath);
     const Columns columns = connection.readingsColumns();
     QStringList selected;
-    for (const QString &name : readingColumnNames())
-        selected << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+    QStringList names; // each field is read by the name the table spells it with
+    for (const QString &name : readingColumnNames()) {
+        names << columns.at(columns.require(QStringLiteral("readings"), name)).name;
+        selected << quoteIdentifier(names.last());
+    }
 
     std::unique_ptr<QFileDevice> out;
     if (toStdout) {
@@ -285,7 +313,7 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     qint64 top = 0;
     {
         QSqlQuery last = connection.run(QStringLiteral("SELECT max(rowid) FROM %1").arg(quoteIdentifier(readingsTable)));
-        if (last.next())
+        if (nextRow(last))
             top = last.value(0).toLongLong();
     }
     Progress progress(QStringLiteral("exporting"), showProgress);
@@ -299,7 +327,8 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     // Short keyset steps: each statement ends before the next starts, so no read lock is held
     // for the whole export.
     constexpr int step = 4096;
-    const QString sql = QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+    // A failed step (a damaged page) throws: the output file is then left as it was.
+    const QString sql = QStringLiteral("SELECT rowid AS rowNumber, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
                             .arg(step);
     qint64 rows = 0;
@@ -308,30 +337,36 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     for (int got = step; got == step && writeOk;) {
         got = 0;
         QSqlQuery query = connection.run(sql, {after});
-        while (query.next() && writeOk) {
+        while (writeOk && nextRow(query)) {
             ++got;
-            after = query.value(0).toLongLong();
+            after = query.value(QStringLiteral("rowNumber")).toLongLong();
             line.clear();
-            for (int c = 1; c <= 5; ++c) {
-                if (c > 1)
+            for (qsizetype c = 0; c < names.size(); ++c) {
+                if (c > 0)
                     line += ',';
-                if (!appendField(line, query.value(c), options.encoding))
+                const QVariant value = query.value(names[c]);
+                if (!appendField(line, value, options.encoding))
                     throw Error(QStringLiteral("line %1: %2: '%3' has no form in %4")
                                     .arg(lines + 1)
-                                    .arg(readingColumnNames()[c - 1], query.value(c).toString(),
+                                    .arg(readingColumnNames()[c], value.toString(),
                                          options.encoding.name()));
             }
             line += "\r\n";
+            errno = 0;
             writeOk = out->write(line) == line.size();
             ++rows;
             lines += line.count('\n');
         }
         progress.update(after, top);
     }
-    if (!writeOk || !out->flush())
-        throw Error(QStringLiteral("cannot write %1: %2")
-                        .arg(toStdout ? QStringLiteral("standard output") : csvPath, out->errorString()));
+    const QString target = toStdout ? QStringLiteral("standard output") : csvPath;
+    if (!writeOk)
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
+    if (!out->flush())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
     if (!toStdout && !static_cast<QSaveFile *>(out.get())->commit())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, out->errorString()));
+        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, systemErrorText(*out)));
     return rows;
 }

@@ -27,7 +27,11 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
 bool TextEncoding::decode(const QByteArray &bytes, QString &text) const
 {
     // Stateless: a sequence cut off at the end of the bytes is an error, not kept for later.
-    QStringDecoder decoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
+    // A U+FEFF inside the file is a character of its field; only the file's first one is a byte
+    // order mark, and that one is dropped before the fields are read.
+    QStringDecoder decoder(m_converterName.constData(),
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
     text = decoder(bytes);
     return !decoder.hasError();
 }

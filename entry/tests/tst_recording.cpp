@@ -66,7 +66,8 @@ void TestRecording::failures_data()
 
     const QString shipped = TableFixture::shippedSchema();
     const QString a1200 = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
-    const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, "
+    // An integer column without a CHECK keeps a text that is not a number as text.
+    const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
                                 "Dat1 DATE, Dat2 DATE);";
     const QString tAbc = "INSERT INTO readings (ID, ReadNum) VALUES ('T', 'abc');";
 
@@ -80,6 +81,15 @@ void TestRecording::failures_data()
         << textReadNum << tAbc << "T" << "zz" << "error" << "'zz' is not a valid integer value" << "abc";
     QTest::newRow("stored reading not a number")
         << textReadNum << tAbc << "T" << "5" << "error" << "'abc' is not a valid integer value" << "abc";
+    // In a text column "9000" is greater than "10500": such a table is refused, naming the column.
+    for (const char *type : {"TEXT", "VARCHAR(10)", "BLOB", ""})
+        QTest::newRow(qPrintable(QStringLiteral("ReadNum declared '%1'").arg(QLatin1String(type))))
+            << QStringLiteral("CREATE TABLE readings (ID TEXT, readnum %1, UseNum INTEGER, Dat1 DATE, "
+                              "Dat2 DATE);").arg(QLatin1String(type))
+            << "INSERT INTO readings (ID, ReadNum) VALUES ('A', '9000');" << "A" << "10500" << "error"
+            << QStringLiteral("Query2: Field 'readnum' is declared '%1', so its readings compare as "
+                              "text, not as numbers; the table must declare it INTEGER").arg(QLatin1String(type))
+            << "Edit4";
     QTest::newRow("no earlier row")
         << shipped << a1200 << "new user" << "100" << "error" << "'' is not a valid integer value" << "";
     QTest::newRow("untouched boxes, user without rows")

@@ -6,6 +6,7 @@
 #include "tablecommands.h"
 #include "tablefixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -120,6 +121,8 @@ private slots:
     void importLegacyAppendsEveryRecord();
     void importLegacyRefuses_data();
     void importLegacyRefuses();
+    void importLegacyChecksTheHeader_data();
+    void importLegacyChecksTheHeader();
 
     void checkReportsProblems_data();
     void checkReportsProblems();
@@ -466,6 +469,73 @@ void TestMeterTable::importLegacyRefuses()
     }
     QCOMPARE(reported, problems);
     QCOMPARE(table.count(), 1);
+}
+
+void TestMeterTable::importLegacyChecksTheHeader_data()
+{
+    // A good file of 3 records with header bytes changed: at `offset`, little-endian `value`
+    // over `size` bytes; size 0 cuts the file to `value` bytes.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("record count 2^31-1") << 6 << 4 << qint64(0x7fffffff)
+                                         << "the header counts 2147483647 records, but the file holds at most"
+                                         << QStringList();
+    QTest::newRow("record count 2^32-1") << 6 << 4 << qint64(0xffffffff)
+                                         << "the header counts 4294967295 records" << QStringList();
+    QTest::newRow("header size beyond the file") << 2 << 2 << qint64(0xffff)
+                                                 << "the header gives a header size of 65535 bytes" << QStringList();
+    QTest::newRow("header size 0") << 2 << 2 << qint64(0) << "the header gives a header size of 0 bytes"
+                                   << QStringList();
+    QTest::newRow("block size 0") << 5 << 1 << qint64(0) << "the header gives a block size of 0 KB" << QStringList();
+    QTest::newRow("block size 255 KB") << 5 << 1 << qint64(255) << "the header gives a block size of 255 KB"
+                                       << QStringList();
+    QTest::newRow("record size 0") << 0 << 2 << qint64(0) << "the header gives a record size of 0 bytes"
+                                   << QStringList();
+    QTest::newRow("cut inside the header") << 0 << 0 << qint64(50) << "shorter than a header" << QStringList();
+    QTest::newRow("cut to the header") << 0 << 0 << qint64(-1) << "but the file holds at most 0" << QStringList();
+    QStringList unreadable;
+    for (int r = 4; r <= 13; ++r)
+        unreadable << QStringLiteral("record %1: cannot be read: ").arg(r);
+    unreadable << QStringLiteral("records 14 to 40: not read: the import stops after 10 records that can't be read");
+    QTest::newRow("more records counted than written") << 6 << 4 << qint64(40) << "nothing imported" << unreadable;
+}
+
+void TestMeterTable::importLegacyChecksTheHeader()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(qint64, value);
+    QFETCH(QString, error);
+    QFETCH(QStringList, problems);
+    const TableFixture table;
+    const QString legacy = table.folder() + QStringLiteral("/legacy.db");
+    const QVariantList good{QByteArray("1"), 1, 0.0, QVariant(), QDate(2004, 4, 1), QDate(2004, 4, 1)};
+    writeParadox(legacy, legacyFields, {good, good, good});
+    QByteArray bytes = readFile(legacy);
+    if (size == 0)
+        bytes.truncate(value >= 0 ? value : bytes.size() - 2048);
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+    writeFile(legacy, bytes);
+
+    QStringList reported;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        importLegacy(legacy, table.path(), [&](const QString &p) { reported << p; });
+        QFAIL("not refused");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(reported.size(), problems.size());
+    for (int i = 0; i < problems.size(); ++i)
+        QVERIFY2(reported[i].startsWith(problems[i]), qPrintable(reported[i]));
+    QCOMPARE(table.count(), 0);
 }
 
 // ---- check
