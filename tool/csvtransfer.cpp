@@ -94,8 +94,6 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding 
     const QStringList &names = readingColumnNames();
     const QString expected = QStringLiteral("the header must name the columns %1, each once")
                                  .arg(names.join(QLatin1String(", ")));
-    if (!fields.empty() && fields[0].startsWith("\xEF\xBB\xBF"))
-        fields[0].remove(0, 3); // the byte order mark some spreadsheets write
     std::vector<int> order;
     for (const QByteArray &field : fields) {
         QString name;
