@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -138,7 +139,11 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     QHeaderView *indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setDefaultSectionSize(fontMetrics().height() + 6);
-    indicator->setMinimumWidth(12);
+    // One width for every mark, so that the columns don't shift as the row's state changes.
+    int markWidth = 0;
+    for (const QString &mark : {QStringLiteral("\u25B6"), QStringLiteral("I"), QStringLiteral("*")})
+        markWidth = std::max(markWidth, indicator->fontMetrics().horizontalAdvance(mark));
+    indicator->setFixedWidth(std::max(12, markWidth + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin)));
     indicator->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -170,10 +175,17 @@ void ReadingsGrid::setReadings(ReadingsModel *readings)
     connect(readings, &ReadingsModel::currentRowChanged, this, &ReadingsGrid::followCurrentRow);
     // A cell edit the column refused: the box opens once the cell editor has closed, not in
     // the middle of its handing over.
+    // The same refusal met again while its box is on the way (the editor losing focus to the
+    // box hands its text over once more) shows one box.
     connect(readings, &ReadingsModel::failed, this, [this](const QString &message) {
+        m_refused = true;
+        if (m_pendingBoxes.contains(message))
+            return;
+        m_pendingBoxes.append(message);
         QTimer::singleShot(0, this, [this, message] {
             if (m_onError)
                 m_onError(message);
+            m_pendingBoxes.removeOne(message);
         });
     });
     // Only the grid edits a stored row; a new row is the grid's when the grid started it or
@@ -287,6 +299,16 @@ void ReadingsGrid::updateGeometries()
 
 bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+Tab and Ctrl+Shift+Tab in a cell editor leave the grid, as they do from a cell.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        viewport()->isAncestorOf(static_cast<QWidget *>(watched))) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
         m_rows->setGeometry(verticalScrollBar()->rect());
         m_rows->raise();
@@ -326,6 +348,18 @@ void ReadingsGrid::followCurrentRow(int row)
 
 void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // The cell editor hands its text over before its cell is left; a refused text keeps the
+    // operator on that cell, with the text in the editor.
+    if (QWidget *editor = previous.isValid() && !m_syncing ? indexWidget(previous) : nullptr) {
+        commitData(editor);
+        if (m_refused) {
+            m_syncing = true;
+            selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+            m_syncing = false;
+            return;
+        }
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_currentColumn = current.column(); // kept when the window moves
@@ -341,20 +375,148 @@ void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex 
 
 void ReadingsGrid::commitData(QWidget *editor)
 {
+    m_refused = false;
+    // An editor whose text was not changed writes nothing: handing back the text it showed would
+    // still pass it through the column's conversion.
+    const auto *line = qobject_cast<QLineEdit *>(editor);
+    if (line && !line->isModified())
+        return;
     m_ownsPending = true;
     QTableView::commitData(editor);
+    if (m_refused) {
+        m_refusedEditor = editor;
+        m_refusedText = line ? line->text() : QString();
+    }
+}
+
+// The open editor still holds the text that was refused last: the operator has been told.
+bool ReadingsGrid::holdsRefusedText() const
+{
+    const QWidget *editor = state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+    const auto *line = qobject_cast<const QLineEdit *>(editor);
+    return line && line == m_refusedEditor && line->text() == m_refusedText;
+}
+
+void ReadingsGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint)
+{
+    // A refused text stays in its open editor, to be corrected or dropped with Esc.
+    const bool refused = m_refused && hint != QAbstractItemDelegate::RevertModelCache;
+    m_refused = false;
+    if (refused)
+        return;
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if ((next || hint == QAbstractItemDelegate::EditPreviousItem) && atEdge(next)) {
+        QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+        focusNeighbour(next);
+        return;
+    }
+    QTableView::closeEditor(editor, hint);
+    ReadingsModel *model = readings();
+    // Esc on a row that was opened for typing but not changed leaves it as it was.
+    if (hint == QAbstractItemDelegate::RevertModelCache && model &&
+        model->state() == ReadingsModel::State::Edit && !model->isModified())
+        guarded([&] { model->cancel(); });
+}
+
+bool ReadingsGrid::commitEditor()
+{
+    QWidget *editor = state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+    if (!editor)
+        return true;
+    commitData(editor);
+    if (m_refused)
+        return false;
+    closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+bool ReadingsGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *event)
+{
+    if (!QTableView::edit(index, trigger, event))
+        return false;
+    if (auto *line = qobject_cast<QLineEdit *>(indexWidget(index))) {
+        line->installEventFilter(this); // before the delegate's own filter: Ctrl+Tab leaves
+        connect(line, &QLineEdit::textEdited, this, &ReadingsGrid::startTyping, Qt::UniqueConnection);
+        if (line->isModified()) // the key that opened the editor is typed already
+            startTyping();
+    }
+    return true;
+}
+
+// The row shows that it is being edited from the first key typed into it.
+void ReadingsGrid::startTyping()
+{
+    ReadingsModel *model = readings();
+    if (model && model->state() == ReadingsModel::State::Browse)
+        guarded([&] { model->edit(); });
 }
 
 bool ReadingsGrid::settle()
 {
+    if (!commitEditor())
+        return false;
     ReadingsModel *model = readings();
     if (!model || !m_ownsPending)
         return true;
     if (model->state() == ReadingsModel::State::Insert && !model->isModified())
         return guarded([&] { model->cancel(); });
-    if (model->isModified())
+    if (model->isModified() || model->state() == ReadingsModel::State::Edit)
         return guarded([&] { model->post(); });
     return true;
+}
+
+// True when the current cell is the last of the grid (next) or its first: Tab goes on to the
+// window's next control from there, instead of wrapping round.
+bool ReadingsGrid::atEdge(bool next) const
+{
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return false;
+    if (next)
+        return current.column() == m_columns.columnCount() - 1 && currentRow() == m_columns.sourceRows() - 1;
+    return current.column() == 0 && currentRow() == 0;
+}
+
+// Focus to the window's next or previous control, as the tab order has it.
+void ReadingsGrid::focusNeighbour(bool next)
+{
+    QWidget *widget = this;
+    for (;;) {
+        widget = next ? widget->nextInFocusChain() : widget->previousInFocusChain();
+        if (!widget || widget == this)
+            return;
+        if (isAncestorOf(widget) || widget->window() != window() || !widget->isEnabled() ||
+            !widget->isVisible() || !(widget->focusPolicy() & Qt::TabFocus))
+            continue;
+        widget->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return;
+    }
+}
+
+// The current cell is shown selected only while the grid has the focus.
+void ReadingsGrid::showSelection(bool shown)
+{
+    if (!selectionModel())
+        return;
+    if (!shown)
+        selectionModel()->clearSelection();
+    else if (currentIndex().isValid())
+        selectionModel()->select(currentIndex(), QItemSelectionModel::ClearAndSelect);
+}
+
+void ReadingsGrid::focusInEvent(QFocusEvent *event)
+{
+    QTableView::focusInEvent(event);
+    showSelection(true);
+}
+
+void ReadingsGrid::focusOutEvent(QFocusEvent *event)
+{
+    QTableView::focusOutEvent(event);
+    // Not for the cell editor, a box or a popup: only for another control of the window.
+    QWidget *to = QApplication::focusWidget();
+    if (to && to != this && !isAncestorOf(to) && to->window() == window())
+        showSelection(false);
 }
 
 void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
@@ -364,18 +526,32 @@ void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
     const auto inGrid = [this](QWidget *widget) { return widget && (widget == this || isAncestorOf(widget)); };
     if (!inGrid(from) || !to || inGrid(to) || to->window() != window())
         return;
-    // After the cell editor has handed over its text.
-    QTimer::singleShot(0, this, [this] { settle(); });
+    // After the cell editor has handed over its text; a refusal it met on the way out is
+    // already being shown.
+    QTimer::singleShot(0, this, [this] {
+        if (!holdsRefusedText())
+            settle();
+    });
 }
 
 void ReadingsGrid::keyPressEvent(QKeyEvent *event)
 {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        if (commitEditor())
+            focusNeighbour(forward);
+        return;
+    }
+    if (tab && atEdge(forward)) {
+        event->ignore(); // the window's tab order takes it on from here
+        return;
+    }
     ReadingsModel *model = readings();
     if (!model || !model->isOpen()) {
         QTableView::keyPressEvent(event);
         return;
     }
-    const bool insertState = model->state() == ReadingsModel::State::Insert;
     const auto startNewRow = [&] {
         if (guarded([&] { model->append(); }))
             m_ownsPending = true;
@@ -383,16 +559,20 @@ void ReadingsGrid::keyPressEvent(QKeyEvent *event)
 
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
         model->currentRow() == model->rowCount() - 1) {
-        if (!(insertState && !model->isModified()))
+        // What is being typed goes to the row first; the row is posted as the new one starts.
+        if (!commitEditor())
+            return;
+        if (!(model->state() == ReadingsModel::State::Insert && !model->isModified()))
             startNewRow();
         return;
     }
     if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
-        startNewRow();
+        if (commitEditor())
+            startNewRow();
         return;
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
-        if (insertState)
+        if (model->state() == ReadingsModel::State::Insert)
             guarded([&] { model->cancel(); });
         else if (model->currentRow() >= 0 && (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
             guarded([&] { model->deleteCurrentRow(); });

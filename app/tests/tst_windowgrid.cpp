@@ -36,6 +36,17 @@ bool typeInCell(const Window &w, int row, int column, const QString &text)
     return true;
 }
 
+// Types into the grid's current cell as the operator does: the first key opens the editor, the
+// others go to it. The editor is left open.
+void typeOverCurrentCell(const Window &w, const QString &text)
+{
+    ReadingsGrid *g = grid(w);
+    for (const QChar c : text) {
+        QWidget *target = g->indexWidget(g->currentIndex());
+        QTest::keyClicks(target ? target : g, QString(c));
+    }
+}
+
 } // namespace
 
 class TestWindowGrid : public QObject {
@@ -46,6 +57,9 @@ private slots:
     void deleteAsksWithOkAndCancel();
     void refusedCellEditShowsErrorBox();
     void gridChangeIsPostedBeforeRecording();
+    void openEditorIsPostedBeforeClosing_data();
+    void openEditorIsPostedBeforeClosing();
+    void refusedOpenEditorHoldsTheRecording();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -108,8 +122,12 @@ void TestWindowGrid::refusedCellEditShowsErrorBox()
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     const QStringList before = table.rows("SELECT * FROM readings");
+    // A refused text stays in its editor; Esc drops it.
+    ReadingsGrid *g = grid(w);
     QVERIFY(typeInCell(w, 0, 1, "1O0"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
     QVERIFY(typeInCell(w, 0, 3, "13/1/04"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
     w.edit("Edit1")->setFocus();
     QCoreApplication::processEvents();
     QStringList texts;
@@ -144,6 +162,82 @@ void TestWindowGrid::gridChangeIsPostedBeforeRecording()
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("250"));
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings WHERE ID = 'B' ORDER BY rowid"),
              (QStringList{"B|250|0", "B|300|50"}));
+}
+
+void TestWindowGrid::openEditorIsPostedBeforeClosing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a reading") << "4321" << "";
+    QTest::newRow("refused by the column") << "abc" << "'abc' is not a valid integer value.";
+}
+
+void TestWindowGrid::openEditorIsPostedBeforeClosing()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+
+    TableFixture table;
+    table.addReading("A", 100);
+    table.addReading("B", 200);
+    Window w(table.path());
+    BoxAnswerer boxes;
+    recordFor(w, "A", "150");
+    ReadingsGrid *g = grid(w);
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    typeOverCurrentCell(w, text);
+    QVERIFY(g->indexWidget(g->currentIndex()));
+
+    const bool closed = w.form.close();
+    QCoreApplication::processEvents();
+    if (error.isEmpty()) {
+        QVERIFY(closed);
+        QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{text});
+        return;
+    }
+    // The box says why, and the window stays open with the row and the text.
+    QVERIFY(!closed);
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].text, error);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), text);
+    QCOMPARE(g->currentRow(), 1);
+    QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"200"});
+}
+
+void TestWindowGrid::refusedOpenEditorHoldsTheRecording()
+{
+    TableFixture table;
+    table.addReading("A", 100);
+    table.addReading("B", 200);
+    Window w(table.path());
+    BoxAnswerer boxes;
+    recordFor(w, "A", "150");
+    ReadingsGrid *g = grid(w);
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    typeOverCurrentCell(w, "abc");
+
+    // Leaving the grid shows the refusal once; a recording would drop the text, so it waits.
+    w.edit("Edit1")->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    recordFor(w, "B", "300");
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const Box &box : boxes.boxes)
+        texts << box.text;
+    QCOMPARE(texts, (QStringList{"'abc' is not a valid integer value.", "'abc' is not a valid integer value."}));
+    QCOMPARE(table.count(), 3);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("abc"));
 }
 
 QTEST_MAIN(TestWindowGrid)
