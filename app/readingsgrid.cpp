@@ -1,5 +1,6 @@
 #include "readingsgrid.h"
 
+#include "dates.h"
 #include "readingsmodel.h"
 
 #include <QApplication>
@@ -92,8 +93,15 @@ QVariant GridColumns::data(const QModelIndex &index, int role) const
     const int column = index.isValid() ? sourceColumn(index.column()) : -1;
     if (column < 0 || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    // Cells are edited as the text they show; the column converts it when it is assigned.
-    return m_source->data(m_source->index(m_offset + index.row(), column), Qt::DisplayRole);
+    // Cells are edited as the text they show; the column converts it when it is assigned. A
+    // date whose century the short format can't carry is edited with a four-digit year.
+    const QModelIndex cell = m_source->index(m_offset + index.row(), column);
+    if (role == Qt::EditRole) {
+        const QVariant date = m_source->data(cell, Qt::EditRole);
+        if (date.metaType() == QMetaType::fromType<QDate>())
+            return toEditableDate(date.toDate());
+    }
+    return m_source->data(cell, Qt::DisplayRole);
 }
 
 bool GridColumns::setData(const QModelIndex &index, const QVariant &value, int role)

@@ -139,6 +139,8 @@ private slots:
     void downOnLastRowPostsWhatWasTyped();
     void refusedTextStaysInItsEditor_data();
     void refusedTextStaysInItsEditor();
+    void editorKeepsStoredValues_data();
+    void editorKeepsStoredValues();
 };
 
 void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
@@ -454,6 +456,59 @@ void TestReadingsGrid::refusedTextStaysInItsEditor()
     QCOMPARE(w.grid->currentRow(), 0);
     QCOMPARE(w.table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"250"});
     QCOMPARE(w.errors.size(), 1);
+}
+
+void TestReadingsGrid::editorKeepsStoredValues_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed"); // nothing typed when empty: F2, then Enter
+    QTest::addColumn<QString>("editorText");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("1970, untouched") << 0 << 3 << "" << "1/1/1970" << "1970-01-01";
+    QTest::newRow("9999, untouched") << 0 << 4 << "" << "12/31/9999" << "9999-12-31";
+    QTest::newRow("year 1, untouched") << 1 << 3 << "" << "1/1/0001" << "0001-01-01";
+    QTest::newRow("near today, untouched") << 1 << 4 << "" << "4/1/04" << "2004-04-01";
+    QTest::newRow("64-bit consumption, untouched") << 0 << 2 << "" << "5000000000" << "5000000000";
+    QTest::newRow("64-bit consumption, typed") << 1 << 2 << "6000000000" << "7" << "6000000000";
+    QTest::newRow("1970, typed again") << 0 << 3 << "1/2/1970" << "1/1/1970" << "1970-01-02";
+}
+
+void TestReadingsGrid::editorKeepsStoredValues()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, editorText);
+    QFETCH(QString, stored);
+
+    GridWindow w;
+    w.table.exec("INSERT INTO readings VALUES ('A', 100, 5000000000, '1970-01-01', '9999-12-31');"
+                 "INSERT INTO readings VALUES ('B', 200, 7, '0001-01-01', '2004-04-01');");
+    QVERIFY(w.record("A", "150"));
+    const QStringList columns = {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"};
+    const QString cellSql =
+        QStringLiteral("SELECT %1 FROM readings WHERE rowid = %2").arg(columns[column]).arg(row + 1);
+    const QStringList before = w.table.rows("SELECT * FROM readings");
+
+    w.focusGrid(row, column);
+    QTest::keyClick(w.grid, Qt::Key_F2);
+    QVERIFY(w.editor());
+    QCOMPARE(w.editor()->text(), editorText);
+    if (!typed.isEmpty()) {
+        w.editor()->selectAll();
+        QTest::keyClicks(w.editor(), typed);
+    }
+    QTest::keyClick(w.editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.grid, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+    w.leaveGrid();
+
+    QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join('\n')));
+    QCOMPARE(w.table.rows(cellSql), QStringList{stored});
+    if (typed.isEmpty())
+        QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
 }
 
 QTEST_MAIN(TestReadingsGrid)

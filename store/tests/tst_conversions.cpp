@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <optional>
 
 class TestConversions : public QObject {
@@ -12,6 +13,8 @@ class TestConversions : public QObject {
 private slots:
     void toInt32_data();
     void toInt32();
+    void toInt64_data();
+    void toInt64();
     void parseDate_data();
     void parseDate();
     void shortDateUnderCLocale();
@@ -137,6 +140,42 @@ void TestConversions::toInt32()
         QVERIFY(!result.has_value());
         QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value").arg(text));
     }
+}
+
+void TestConversions::toInt64_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+
+    QTest::newRow("beyond 32 bits") << "5000000000" << true << qint64(5000000000);
+    QTest::newRow("int64 max") << " 9223372036854775807" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("int64 min") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("hex stays a 32-bit pattern") << "$FFFFFFFF" << true << qint64(-1);
+    QTest::newRow("above int64 max") << "9223372036854775808" << false << qint64(0);
+    QTest::newRow("below int64 min") << "-9223372036854775809" << false << qint64(0);
+    QTest::newRow("would wrap round") << "99999999999999999999" << false << qint64(0);
+    QTest::newRow("trailing blank") << "5000000000 " << false << qint64(0);
+}
+
+void TestConversions::toInt64()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+
+    std::optional<qint64> result;
+    QString message;
+    try {
+        result = ::toInt64(text);
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    QCOMPARE(result.has_value(), valid);
+    if (valid)
+        QCOMPARE(*result, value);
+    else
+        QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
 void TestConversions::parseDate_data()
