@@ -12,11 +12,12 @@ class DatePicker : public QDateEdit {
 public:
     explicit DatePicker(QWidget *parent = nullptr);
 
-    // Drops the calendar down, as a click on the arrow does.
-    void showCalendar();
-
 protected:
     bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent *event) override;
     QDateTime dateTimeFromText(const QString &text) const override;
+
+private:
+    // Drops the calendar down, as a click on the arrow does.
+    void showCalendar();
 };

@@ -83,8 +83,11 @@ public:
     void setErrorHandler(std::function<void(const QString &)> handler) { m_onError = std::move(handler); }
     void setConfirmation(std::function<bool(const QString &)> confirm) { m_confirm = std::move(confirm); }
 
-    // Posts a changed row, cancels an untouched new one; false when posting failed.
+    // Hands an open cell editor's text to the row, then posts a changed row or cancels an
+    // untouched new one; false when the text was refused or posting failed.
     bool settle();
+
+    using QTableView::edit;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -47,6 +47,21 @@ void typeOverCurrentCell(const Window &w, const QString &text)
     }
 }
 
+// A window over the readings A 100 and B 200 that has recorded A 150: the grid shows three rows.
+struct ThreeRows {
+    TableFixture table;
+    Window w{table.path()};
+    BoxAnswerer boxes;
+    ReadingsGrid *g = grid(w);
+
+    ThreeRows()
+    {
+        table.addReading("A", 100);
+        table.addReading("B", 200);
+        recordFor(w, "A", "150");
+    }
+};
+
 } // namespace
 
 class TestWindowGrid : public QObject {
@@ -182,13 +197,8 @@ void TestWindowGrid::openEditorIsPostedBeforeClosing()
     QFETCH(QString, text);
     QFETCH(QString, error);
 
-    TableFixture table;
-    table.addReading("A", 100);
-    table.addReading("B", 200);
-    Window w(table.path());
-    BoxAnswerer boxes;
-    recordFor(w, "A", "150");
-    ReadingsGrid *g = grid(w);
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
     g->setFocus();
     g->setCurrentIndex(g->cell(1, 1));
     typeOverCurrentCell(w, text);
@@ -217,13 +227,8 @@ void TestWindowGrid::openEditorIsPostedBeforeClosing()
 
 void TestWindowGrid::refusedOpenEditorHoldsTheRecording()
 {
-    TableFixture table;
-    table.addReading("A", 100);
-    table.addReading("B", 200);
-    Window w(table.path());
-    BoxAnswerer boxes;
-    recordFor(w, "A", "150");
-    ReadingsGrid *g = grid(w);
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
     g->setFocus();
     g->setCurrentIndex(g->cell(1, 1));
     typeOverCurrentCell(w, "abc");
@@ -279,13 +284,8 @@ void TestWindowGrid::keyboardLeavesTheGrid()
     QFETCH(QString, focus);
     QFETCH(QPoint, cell);
 
-    TableFixture table;
-    table.addReading("A", 100);
-    table.addReading("B", 200);
-    Window w(table.path());
-    BoxAnswerer boxes;
-    recordFor(w, "A", "150");
-    ReadingsGrid *g = grid(w);
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
     g->setFocus();
     g->setCurrentIndex(g->cell(row, column));
     QWidget *target = g;
@@ -307,13 +307,8 @@ void TestWindowGrid::keyboardLeavesTheGrid()
 
 void TestWindowGrid::indicatorSwitchesAtTheFirstKeyWithOneWidth()
 {
-    TableFixture table;
-    table.addReading("A", 100);
-    table.addReading("B", 200);
-    Window w(table.path());
-    BoxAnswerer boxes;
-    recordFor(w, "A", "150");
-    ReadingsGrid *g = grid(w);
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
     QHeaderView *indicator = g->verticalHeader();
     const auto mark = [&] { return g->model()->headerData(g->currentIndex().row(), Qt::Vertical).toString(); };
     const int width = indicator->width();
@@ -346,13 +341,8 @@ void TestWindowGrid::indicatorSwitchesAtTheFirstKeyWithOneWidth()
 
 void TestWindowGrid::selectionShowsOnlyWithFocus()
 {
-    TableFixture table;
-    table.addReading("A", 100);
-    table.addReading("B", 200);
-    Window w(table.path());
-    BoxAnswerer boxes;
-    recordFor(w, "A", "150");
-    ReadingsGrid *g = grid(w);
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
     g->setFocus();
     g->setCurrentIndex(g->cell(1, 1));
     QCoreApplication::processEvents();
