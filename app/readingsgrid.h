@@ -114,7 +114,6 @@ private:
     bool commitEditor();
     bool holdsRefusedText() const;
     void startTyping();
-    bool leaveAtEdge(bool next);
     bool atEdge(bool next) const;
     void focusNeighbour(bool next);
     void showSelection(bool shown);
