@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -59,6 +60,8 @@ private slots:
     void pickerReadsTwoDigitYearsNearToday();
     void pickerKeysDropTheCalendarDown_data();
     void pickerKeysDropTheCalendarDown();
+    void pickerShowsTheRegionalDateSetting_data();
+    void pickerShowsTheRegionalDateSetting();
 };
 
 void TestWindow::applicationTitleRule_data()
@@ -642,6 +645,48 @@ void TestWindow::pickerKeysDropTheCalendarDown()
             QTRY_VERIFY(!calendar->isVisible());
         }
     }
+}
+
+void TestWindow::pickerShowsTheRegionalDateSetting_data()
+{
+    QTest::addColumn<QByteArray>("lcTime");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("LC_TIME C, LANG Chinese") << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LC_TIME Chinese, LANG C") << QByteArray("zh_CN.UTF-8") << QByteArray("C.UTF-8") << "2004/4/1";
+}
+
+void TestWindow::pickerShowsTheRegionalDateSetting()
+{
+    QFETCH(QByteArray, lcTime);
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, shown);
+
+    // The test runs under LC_ALL=C, which would win over both.
+    const QByteArray lcAll = qgetenv("LC_ALL");
+    qunsetenv("LC_ALL");
+    qputenv("LC_TIME", lcTime);
+    qputenv("LANG", lang);
+    const auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", lcAll);
+        qunsetenv("LC_TIME");
+        qputenv("LANG", "C");
+    });
+
+    TableFixture table;
+    table.addReading("A", 1200);
+    Window w(table.path());
+    BoxAnswerer answerer;
+    QCOMPARE(w.picker()->text(), shown);
+    w.type("Edit1", "A");
+    w.type("Edit2", "1250");
+    QTest::mouseClick(w.button2(), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"), QStringList{"2004-04-01"});
+    // The grid shows the stored date the same way.
+    const auto *grid = w.control<QTableView>("DBGrid1");
+    QCOMPARE(grid->model()->index(1, 3).data().toString(), shown);
 }
 
 int main(int argc, char *argv[])
