@@ -15,6 +15,8 @@ private slots:
     void failedPostStaysPendingUntilNextRecording();
     void consumptionIsExactBeyond32Bits();
     void anotherRecordingBetweenLookupAndStore();
+    void datesGoThroughTheirColumnsRule_data();
+    void datesGoThroughTheirColumnsRule();
 };
 
 void TestRecording::stores_data()
@@ -201,6 +203,47 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
     Recorder r;
     QCOMPARE(r.record(table.path(), "A", "1350"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+}
+
+void TestRecording::datesGoThroughTheirColumnsRule_data()
+{
+    QTest::addColumn<QString>("dat1Type");
+    QTest::addColumn<QString>("dat2Type");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("shownDates");
+
+    QTest::newRow("DATE") << "DATE" << "DATE" << "" << "4/1/04|12/15/26";
+    QTest::newRow("TEXT") << "TEXT" << "TEXT" << "" << "4/1/04|12/15/26";
+    QTest::newRow("no type") << "" << "" << "" << "4/1/04|12/15/26";
+    QTest::newRow("Dat1 INTEGER") << "INTEGER" << "DATE" << "'4/1/04' is not a valid integer value" << "";
+    QTest::newRow("Dat2 INTEGER") << "DATE" << "INTEGER" << "'12/15/26' is not a valid integer value" << "";
+}
+
+void TestRecording::datesGoThroughTheirColumnsRule()
+{
+    QFETCH(QString, dat1Type);
+    QFETCH(QString, dat2Type);
+    QFETCH(QString, error);
+    QFETCH(QString, shownDates);
+
+    TableFixture table(QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
+                                      "Dat1 %1, Dat2 %2);")
+                           .arg(dat1Type, dat2Type));
+    table.exec("INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);");
+    Recorder r;
+    if (!error.isEmpty()) {
+        QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+        QCOMPARE(r.error, error);
+        QCOMPARE(table.count(), 1);
+        return;
+    }
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(table.rows("SELECT Dat1, Dat2 FROM readings WHERE rowid = 2"), QStringList{"2004-04-01|2026-12-15"});
+    // Shown in the short date format whatever the declared type.
+    QCOMPARE(r.query1.fieldText("Dat1") + "|" + r.query1.fieldText("Dat2"), shownDates);
+    QCOMPARE(r.query1.data(r.query1.index(1, 3)).toString() + "|" +
+                 r.query1.data(r.query1.index(1, 4)).toString(),
+             shownDates);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)
