@@ -1,10 +1,12 @@
 #include "readingsgrid.h"
 
+#include "dates.h"
 #include "readingsmodel.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -91,8 +93,15 @@ QVariant GridColumns::data(const QModelIndex &index, int role) const
     const int column = index.isValid() ? sourceColumn(index.column()) : -1;
     if (column < 0 || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    // Cells are edited as the text they show; the column converts it when it is assigned.
-    return m_source->data(m_source->index(m_offset + index.row(), column), Qt::DisplayRole);
+    // Cells are edited as the text they show; the column converts it when it is assigned. A
+    // date whose century the short format can't carry is edited with a four-digit year.
+    const QModelIndex cell = m_source->index(m_offset + index.row(), column);
+    if (role == Qt::EditRole) {
+        const QVariant date = m_source->data(cell, Qt::EditRole);
+        if (date.metaType() == QMetaType::fromType<QDate>())
+            return toEditableDate(date.toDate());
+    }
+    return m_source->data(cell, Qt::DisplayRole);
 }
 
 bool GridColumns::setData(const QModelIndex &index, const QVariant &value, int role)
@@ -138,7 +147,11 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     QHeaderView *indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setDefaultSectionSize(fontMetrics().height() + 6);
-    indicator->setMinimumWidth(12);
+    // One width for every mark, so that the columns don't shift as the row's state changes.
+    int markWidth = 0;
+    for (const QString &mark : {QStringLiteral("\u25B6"), QStringLiteral("I"), QStringLiteral("*")})
+        markWidth = std::max(markWidth, indicator->fontMetrics().horizontalAdvance(mark));
+    indicator->setFixedWidth(std::max(12, markWidth + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin)));
     indicator->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -168,12 +181,18 @@ void ReadingsGrid::setReadings(ReadingsModel *readings)
     if (!readings)
         return;
     connect(readings, &ReadingsModel::currentRowChanged, this, &ReadingsGrid::followCurrentRow);
-    // A cell edit the column refused: the box opens once the cell editor has closed, not in
-    // the middle of its handing over.
+    // A cell edit the column refused: the box opens once the editor's handing over is done,
+    // not in the middle of it. The same refusal met again while its box is on the way (the
+    // editor losing focus to the box hands its text over once more) shows one box.
     connect(readings, &ReadingsModel::failed, this, [this](const QString &message) {
+        m_refused = true;
+        if (m_pendingBoxes.contains(message))
+            return;
+        m_pendingBoxes.append(message);
         QTimer::singleShot(0, this, [this, message] {
             if (m_onError)
                 m_onError(message);
+            m_pendingBoxes.removeOne(message);
         });
     });
     // Only the grid edits a stored row; a new row is the grid's when the grid started it or
@@ -287,6 +306,16 @@ void ReadingsGrid::updateGeometries()
 
 bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+Tab and Ctrl+Shift+Tab in a cell editor leave the grid, as they do from a cell.
+    if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
+        viewport()->isAncestorOf(static_cast<QWidget *>(watched))) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) &&
+            (key->modifiers() & Qt::ControlModifier)) {
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
         m_rows->setGeometry(verticalScrollBar()->rect());
         m_rows->raise();
@@ -326,6 +355,18 @@ void ReadingsGrid::followCurrentRow(int row)
 
 void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // The cell editor hands its text over before its cell is left; a refused text keeps the
+    // operator on that cell, with the text in the editor.
+    if (QWidget *editor = previous.isValid() && !m_syncing ? indexWidget(previous) : nullptr) {
+        commitData(editor);
+        if (m_refused) {
+            m_syncing = true;
+            selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+            m_syncing = false;
+            return;
+        }
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
     QTableView::currentChanged(current, previous);
     if (current.isValid())
         m_currentColumn = current.column(); // kept when the window moves
@@ -341,18 +382,30 @@ void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex 
 
 void ReadingsGrid::commitData(QWidget *editor)
 {
+    m_refused = false;
+    // An editor whose text was not changed writes nothing: handing back the text it showed would
+    // still pass it through the column's conversion.
+    const auto *line = qobject_cast<QLineEdit *>(editor);
+    if (line && !line->isModified())
+        return;
     m_ownsPending = true;
     QTableView::commitData(editor);
+    if (m_refused) {
+        m_refusedEditor = editor;
+        m_refusedText = line ? line->text() : QString();
+    }
 }
 
 bool ReadingsGrid::settle()
 {
+    if (!commitEditor())
+        return false;
     ReadingsModel *model = readings();
     if (!model || !m_ownsPending)
         return true;
     if (model->state() == ReadingsModel::State::Insert && !model->isModified())
         return guarded([&] { model->cancel(); });
-    if (model->isModified())
+    if (model->isModified() || model->state() == ReadingsModel::State::Edit)
         return guarded([&] { model->post(); });
     return true;
 }
@@ -364,18 +417,32 @@ void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
     const auto inGrid = [this](QWidget *widget) { return widget && (widget == this || isAncestorOf(widget)); };
     if (!inGrid(from) || !to || inGrid(to) || to->window() != window())
         return;
-    // After the cell editor has handed over its text.
-    QTimer::singleShot(0, this, [this] { settle(); });
+    // After the cell editor has handed over its text; a refusal it met on the way out is
+    // already being shown.
+    QTimer::singleShot(0, this, [this] {
+        if (!holdsRefusedText())
+            settle();
+    });
 }
 
 void ReadingsGrid::keyPressEvent(QKeyEvent *event)
 {
+    const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
+    const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    if (tab && (event->modifiers() & Qt::ControlModifier)) {
+        if (commitEditor())
+            focusNeighbour(forward);
+        return;
+    }
+    if (tab && atEdge(forward)) {
+        event->ignore(); // the window's tab order takes it on from here
+        return;
+    }
     ReadingsModel *model = readings();
     if (!model || !model->isOpen()) {
         QTableView::keyPressEvent(event);
         return;
     }
-    const bool insertState = model->state() == ReadingsModel::State::Insert;
     const auto startNewRow = [&] {
         if (guarded([&] { model->append(); }))
             m_ownsPending = true;
@@ -383,16 +450,20 @@ void ReadingsGrid::keyPressEvent(QKeyEvent *event)
 
     if (event->key() == Qt::Key_Down && event->modifiers() == Qt::NoModifier &&
         model->currentRow() == model->rowCount() - 1) {
-        if (!(insertState && !model->isModified()))
+        // What is being typed goes to the row first; the row is posted as the new one starts.
+        if (!commitEditor())
+            return;
+        if (!(model->state() == ReadingsModel::State::Insert && !model->isModified()))
             startNewRow();
         return;
     }
     if (event->key() == Qt::Key_Insert && event->modifiers() == Qt::NoModifier) {
-        startNewRow();
+        if (commitEditor())
+            startNewRow();
         return;
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
-        if (insertState)
+        if (model->state() == ReadingsModel::State::Insert)
             guarded([&] { model->cancel(); });
         else if (model->currentRow() >= 0 && (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
             guarded([&] { model->deleteCurrentRow(); });

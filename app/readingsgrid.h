@@ -83,13 +83,20 @@ public:
     void setErrorHandler(std::function<void(const QString &)> handler) { m_onError = std::move(handler); }
     void setConfirmation(std::function<bool(const QString &)> confirm) { m_confirm = std::move(confirm); }
 
-    // Posts a changed row, cancels an untouched new one; false when posting failed.
+    // Hands an open cell editor's text to the row, then posts a changed row or cancels an
+    // untouched new one; false when the text was refused or posting failed.
     bool settle();
+
+    using QTableView::edit;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void commitData(QWidget *editor) override;
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    bool edit(const QModelIndex &index, EditTrigger trigger, QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -104,6 +111,12 @@ private:
     void showFrom(int top);
     void windowScrolled();
     void updateRowsBar();
+    bool commitEditor();
+    bool holdsRefusedText() const;
+    void startTyping();
+    bool atEdge(bool next) const;
+    void focusNeighbour(bool next);
+    void showSelection(bool shown);
 
     GridColumns m_columns;
     QScrollBar *m_rows = nullptr; // spans all rows of the model
@@ -114,4 +127,8 @@ private:
     bool m_movePending = false;
     int m_currentColumn = 0;
     bool m_ownsPending = false; // the row being edited or inserted was started here
+    bool m_refused = false;     // the last cell text handed to the model was refused
+    QStringList m_pendingBoxes; // refusals whose box is on its way or open
+    QPointer<QWidget> m_refusedEditor;
+    QString m_refusedText;
 };

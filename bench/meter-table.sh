@@ -20,7 +20,7 @@ measure() { # label, command...
         "$(awk -F': ' '/Maximum resident/ {printf "%.1f", $2 / 1024}' "$work/time")"
 }
 
-"$meter_table" init "$work/source.db" >/dev/null
+"$meter_table" init --table "$work/source.db" >/dev/null
 sqlite3 "$work/source.db" <<SQL
 WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < $rows)
 INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2)
@@ -29,8 +29,8 @@ SELECT 'user' || (i % 50000), i / 50000, 17, date('2004-01-01', '+' || (i % 3650
 SQL
 echo "$rows rows, table $(du -m "$work/source.db" | cut -f1) MiB"
 
-measure export "$meter_table" export "$work/source.db" "$work/readings.csv"
+measure export "$meter_table" export --table "$work/source.db" "$work/readings.csv"
 echo "csv $(du -m "$work/readings.csv" | cut -f1) MiB"
-"$meter_table" init "$work/target.db" >/dev/null
-measure import "$meter_table" import "$work/readings.csv" "$work/target.db"
-measure check "$meter_table" check "$work/target.db"
+"$meter_table" init --table "$work/target.db" >/dev/null
+measure import "$meter_table" import --table "$work/target.db" "$work/readings.csv"
+measure check "$meter_table" check --table "$work/target.db"

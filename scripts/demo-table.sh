@@ -21,10 +21,10 @@ if [ -e "$table" ]; then
 fi
 
 mkdir -p "$(dirname "$table")"
-"$meter_table" init "$table"
+"$meter_table" init --table "$table"
 reading=1200
 for user in 1001 1002 1003 1004 1005; do
     "$meter_table" add-user --table "$table" "$user" "$reading" 2004-04-01
     reading=$((reading + 350))
 done
-"$meter_table" check "$table" >/dev/null
+"$meter_table" check --table "$table" >/dev/null

@@ -9,6 +9,9 @@ packages=(
     libsqlite3-dev sqlite3
     libqt6sql6-psql libpq-dev postgresql-15 postgresql-common
     libcsv-dev pxlib-dev
+    qt6-translations-l10n
+    dpkg-dev file lintian desktop-file-utils appstream
+    clang-format
     "$@"
 )
 
@@ -21,7 +24,13 @@ done
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Missing Debian packages: ${missing[*]}; you are not root and have no sudo, so ask an administrator to run 'apt-get install ${missing[*]}', then run this again." >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
 echo "Installing: ${missing[*]}"
 "${sudo[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

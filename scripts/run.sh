@@ -7,11 +7,30 @@ cd "$(dirname "$0")/.."
 table=/mnt/f/mervak/mervak/test.db
 
 sudo=()
-[ "$(id -u)" -ne 0 ] && sudo=(sudo)
+if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then
+    sudo=(sudo)
+fi
+can_be_root() { [ "$(id -u)" -eq 0 ] || [ ${#sudo[@]} -gt 0 ]; }
+
+# Whether a file can be made in the folder; if not, says in one sentence what to do.
+writable_or_say() {
+    local folder=$1 probe error
+    probe="$folder/.write-test.$$"
+    if error=$( { : >"$probe"; } 2>&1); then
+        rm -f "$probe"
+        return 0
+    fi
+    if [[ $error == *"Read-only file system"* ]]; then
+        echo "No demo table: $folder is on a read-only file system; mount the shared drive read-write at /mnt/f (a network share with your user as its owner, e.g. the uid= option of cifs) and run scripts/run.sh again." >&2
+    else
+        echo "No demo table: $folder is not writable for you; ask an administrator to give it to you (sudo chown $(id -un) $folder), since the program writes its journal beside the table, and run scripts/run.sh again." >&2
+    fi
+    return 1
+}
 
 # A demo readings table made with meter-table, with a first reading for a few users. An existing
 # file at the path is never touched: the table is built aside and moved in only if the path is
-# still free.
+# still free. Without a table the window still starts; each recording then says why it failed.
 prepare_demo_table() {
     local table=$1 folder
     folder=$(dirname "$table")
@@ -19,14 +38,20 @@ prepare_demo_table() {
         return
     fi
     # The program writes the table and its journal beside it, so a new folder is made the user's.
-    if [ ! -d "$folder" ]; then
-        mkdir -p "$folder" 2>/dev/null ||
-            "${sudo[@]}" install -d -o "$(id -u)" -g "$(id -g)" "$folder"
+    if [ ! -d "$folder" ] && ! mkdir -p "$folder" 2>/dev/null; then
+        if ! can_be_root; then
+            echo "No demo table: creating $folder needs root, and you are not root and have no sudo; ask an administrator to run 'install -d -o $(id -un) $folder' (or to mount the shared drive at /mnt/f), then run scripts/run.sh again." >&2
+            return
+        fi
+        if ! "${sudo[@]}" install -d -o "$(id -u)" -g "$(id -g)" "$folder" 2>/dev/null; then
+            local parent=$folder
+            while [ ! -d "$parent" ]; do parent=$(dirname "$parent"); done
+            writable_or_say "$parent" &&
+                echo "No demo table: $folder could not be created; create it, writable for you, and run scripts/run.sh again." >&2
+            return 0
+        fi
     fi
-    if [ ! -w "$folder" ]; then
-        echo "No demo table: $folder is not writable for you." >&2
-        return
-    fi
+    writable_or_say "$folder" || return 0
     local draft="$folder/.test.db.draft.$$"
     rm -f "$draft"
     if ! scripts/demo-table.sh "$draft" >/dev/null; then

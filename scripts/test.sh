@@ -17,6 +17,10 @@ cmake --build build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
 grep -h QINFO build/Testing/Temporary/LastTest.log || true # the reliability tests' figures
 
+# The Debian package: built, checked by lintian and the desktop and AppStream validators,
+# installed, and both programs run from /usr/bin.
+scripts/test-package.sh
+
 # The same suite built with AddressSanitizer and UBSan, then a short bounded run of each fuzzer.
 scripts/test-sanitizers.sh
 scripts/fuzz.sh

@@ -18,6 +18,18 @@ ColumnKind kindOfDeclaredType(const QString &declaredType)
     return ColumnKind::Text;
 }
 
+bool comparesAsNumbers(const QString &declaredType)
+{
+    // SQLite's affinity rules, in their order.
+    const QString type = declaredType.toUpper();
+    if (type.contains(QLatin1String("INT")))
+        return true;
+    for (const char *text : {"CHAR", "CLOB", "TEXT", "BLOB"})
+        if (type.contains(QLatin1String(text)))
+            return false;
+    return !type.trimmed().isEmpty();
+}
+
 int Columns::indexOf(const QString &name) const
 {
     for (int i = 0; i < size(); ++i)
@@ -81,4 +93,52 @@ QString displayText(ColumnKind kind, const QVariant &stored)
             return toShortDate(date);
     }
     return stored.toString();
+}
+
+namespace {
+
+bool isDateColumn(const ColumnInfo &column)
+{
+    return column.kind == ColumnKind::Date ||
+           column.name.compare(Column::Dat1, Qt::CaseInsensitive) == 0 ||
+           column.name.compare(Column::Dat2, Qt::CaseInsensitive) == 0;
+}
+
+bool isConsumption(const ColumnInfo &column)
+{
+    return column.name.compare(Column::UseNum, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QVariant convertValue(const ColumnInfo &column, const QVariant &value)
+{
+    const bool isText = value.metaType() == QMetaType::fromType<QString>();
+    if (column.kind == ColumnKind::Integer) {
+        // A date is handed over as the text the operator sees, and the integer rule refuses it.
+        if (value.metaType() == QMetaType::fromType<QDate>())
+            return convertText(column.kind, toShortDate(value.toDate()));
+        if (isText && isConsumption(column) && !value.toString().isEmpty())
+            return qint64(toInt64(value.toString()));
+    }
+    if (isText && column.kind == ColumnKind::Text && isDateColumn(column)) {
+        // A date typed into a date column declared as text is still stored as an ISO date.
+        const QDate date = parseDate(value.toString());
+        if (date.isValid())
+            return date.toString(Qt::ISODate);
+    }
+    return convertValue(column.kind, value);
+}
+
+QDate storedDate(const ColumnInfo &column, const QVariant &stored)
+{
+    if (!isDateColumn(column) || stored.metaType() != QMetaType::fromType<QString>())
+        return {};
+    return QDate::fromString(stored.toString(), Qt::ISODate);
+}
+
+QString displayText(const ColumnInfo &column, const QVariant &stored)
+{
+    const QDate date = storedDate(column, stored);
+    return date.isValid() ? toShortDate(date) : displayText(column.kind, stored);
 }

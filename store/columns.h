@@ -28,7 +28,13 @@ ColumnKind kindOfDeclaredType(const QString &declaredType);
 struct ColumnInfo {
     QString name;
     ColumnKind kind = ColumnKind::Text;
+    QString declaredType; // as the table declares it
 };
+
+// Whether SQLite compares the values of a column declared so as numbers: a column of integer,
+// real or numeric affinity turns a number-looking text into a number, one of text or blob
+// affinity (no type at all) keeps it as text, and text sorts after every number.
+bool comparesAsNumbers(const QString &declaredType);
 
 // The columns of the readings table, in table order.
 class Columns {
@@ -57,3 +63,14 @@ QVariant convertValue(ColumnKind kind, const QVariant &value);
 // A stored value as text, as the program shows it: integers in decimal, dates in the short
 // date format, anything else as it stands; empty for NULL.
 QString displayText(ColumnKind kind, const QVariant &stored);
+
+// The same rules for a named column of the readings table. The two date columns hold dates
+// whatever their declared type: an ISO date stored in one is shown in the short date format,
+// and a date handed to one goes through that column's own rule (text of a date column declared
+// INTEGER is refused by the integer rule). The consumption column takes the 64-bit values that
+// the recording stores.
+QVariant convertValue(const ColumnInfo &column, const QVariant &value);
+QString displayText(const ColumnInfo &column, const QVariant &stored);
+
+// The date a stored value of a date column holds; invalid when it holds none.
+QDate storedDate(const ColumnInfo &column, const QVariant &stored);

@@ -3,7 +3,10 @@
 #include "engine.h"
 
 #include <QAtomicInteger>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -27,6 +30,15 @@ QString engineText(const QSqlError &error)
     return text.isEmpty() ? error.text() : text;
 }
 
+QString timeLimitText(int limitMs)
+{
+    return QStringLiteral("a statement on the table did not finish within %1 seconds and was stopped")
+        .arg(limitMs / 1000.0);
+}
+
+// How long the last statement may have run, for the message of one stopped at its limit.
+thread_local int lastTimeLimitMs = Connection::defaultTimeLimitMs;
+
 bool nextRow(QSqlQuery &query)
 {
     if (query.next())
@@ -34,6 +46,9 @@ bool nextRow(QSqlQuery &query)
     const QSqlError error = query.lastError();
     if (error.isValid()) {
         query.finish();
+        if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite &&
+            (error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
+            throw Error(timeLimitText(lastTimeLimitMs));
         throw Error(engineText(error));
     }
     return false;
@@ -64,16 +79,24 @@ QSqlDatabase Connection::database()
     if (m_open && !m_inTransaction && m_engine->mustReopen(QSqlDatabase::database(m_name, false)))
         close();
     if (!m_open) {
-        m_engine->open(m_name);
+        m_engine->open(m_name, m_deadline);
         m_open = true;
     }
     return QSqlDatabase::database(m_name, false);
+}
+
+void Connection::setTimeLimit(int ms)
+{
+    m_deadline.limitMs = ms;
+    if (m_open)
+        m_engine->timeLimitChanged(QSqlDatabase::database(m_name, false), ms);
 }
 
 QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSqlError &error)
 {
     QSqlQuery query(database());
     query.setForwardOnly(true);
+    lastTimeLimitMs = m_deadline.limitMs;
     // Without values the statement runs as it is: the server prepares only queries and data
     // changes, not a CREATE, LOCK or SHOW.
     if (values.isEmpty()) {
@@ -96,6 +119,11 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
     return query;
 }
 
+void Connection::fail(const QSqlDatabase &db, const QSqlError &error)
+{
+    throw Error(m_engine->failed(db, error, m_deadline));
+}
+
 QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
 {
     m_engine->checkValues(values);
@@ -110,16 +138,30 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
         error = QSqlError();
         query = tryRun(sql, values, error);
     }
-    if (error.isValid()) {
-        m_engine->failed(QSqlDatabase::database(m_name, false), error);
-        throw Error(m_engine->errorText(error));
-    }
+    if (error.isValid())
+        fail(QSqlDatabase::database(m_name, false), error);
     return query;
 }
 
 void Connection::checkValues(const QVariantList &values) const { m_engine->checkValues(values); }
 
-Columns Connection::readingsColumns() { return m_engine->readingsColumns(*this); }
+QVariant Connection::textValue(const QVariant &text) const { return m_engine->textValue(text); }
+
+ReadingsShape Connection::readingsShape() { return m_engine->readingsShape(*this); }
+
+Columns Connection::readingsColumns()
+{
+    ReadingsShape shape = readingsShape();
+    if (shape.type.isEmpty())
+        throw Error(m_engine->noTableText());
+    if (shape.type != QLatin1String("table") || shape.withoutRowid)
+        throw Error(QStringLiteral("%1 is a %2, not a plain table: readings are stored only in a "
+                                   "plain table")
+                        .arg(readingsTable, shape.withoutRowid ? QStringLiteral("table without row numbers")
+                                            : shape.type == QLatin1String("virtual") ? QStringLiteral("virtual table")
+                                                                                     : shape.type));
+    return shape.columns;
+}
 
 QString Connection::rowKey() const { return m_engine->rowKey(); }
 
@@ -132,11 +174,9 @@ qint64 Connection::insertRow(const QStringList &names, const QVariantList &value
 void Connection::begin()
 {
     QSqlDatabase db = database();
-    if (!db.transaction()) {
-        const QSqlError error = db.lastError();
-        m_engine->failed(db, error);
-        throw Error(m_engine->errorText(error));
-    }
+    lastTimeLimitMs = m_deadline.limitMs;
+    if (!db.transaction())
+        fail(db, db.lastError());
     m_inTransaction = true;
 }
 
@@ -156,8 +196,7 @@ void Connection::commit()
         const QSqlError error = db.lastError();
         if (db.isOpen())
             db.rollback();
-        m_engine->failed(db, error);
-        throw Error(m_engine->errorText(error));
+        fail(db, error);
     }
 }
 

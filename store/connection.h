@@ -3,20 +3,34 @@
 #include "columns.h"
 #include "tableaddress.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
 class Engine;
 struct Unchanged;
 
+// What the table's place holds under the readings table's name. The program reads and writes
+// only a plain table with row numbers; anything else (a view, a virtual table) is refused.
+struct ReadingsShape {
+    QString type;              // "table", "view", "virtual", ...; empty when there is none
+    bool withoutRowid = false; // a table without row numbers
+    Columns columns;           // the columns a statement names, in table order
+    QStringList hiddenColumns; // generated or hidden columns (and the server's row key): never
+                               // read or written as columns
+    QStringList triggers;      // triggers on the table, by name
+};
+
 // One connection to the readings table: the SQLite file at a path, or the PostgreSQL server the
 // site names (what differs between the two lives in Engine). It never creates the file, waits a
 // few seconds for another writer's lock, and opens afresh when the file at the path has been
 // replaced or the server connection broke, so a write always lands in the table that is there
-// now. To be used from one thread only.
+// now. No statement runs longer than its time limit: a view or trigger that never ends is
+// stopped with an error. To be used from one thread only.
 class Connection {
 public:
     explicit Connection(TableAddress address);
@@ -37,21 +51,32 @@ public:
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
 
-    // The readings table's columns and their kinds; throws the engine's error when the file or
-    // the table can't be read.
+    // Refuses values the engine would change on the way in (the server's text has no NUL);
+    // throws the engine's text. run() checks its own values.
+    void checkValues(const QVariantList &values) const;
+    // A text as it is bound so that the engine stores it exactly.
+    QVariant textValue(const QVariant &text) const;
+
+    // The readings table's columns and their kinds, hidden and generated columns (and the
+    // server's row key) left out; throws the engine's error when the file, the server or the
+    // table can't be read, and refuses a readings that is not a plain table.
     Columns readingsColumns();
+    // What the table's place holds under the readings table's name, without refusing anything;
+    // throws the engine's error when it can't be read.
+    ReadingsShape readingsShape();
 
     // The column that keys rows in the order they were stored (SQLite's rowid, the server
     // table's identity column), as SQL.
     QString rowKey() const;
 
-    // Refuses values the engine would change on the way in (the server's text has no NUL);
-    // throws the engine's text. run() checks its own values.
-    void checkValues(const QVariantList &values) const;
-
     // Stores one row and returns its key; with `unchanged`, only while it still holds.
     qint64 insertRow(const QStringList &names, const QVariantList &values,
                      const Unchanged *unchanged = nullptr);
+
+    // How long one statement may run, from its first step to its last; 0 for no limit.
+    static constexpr int defaultTimeLimitMs = 10000;
+    void setTimeLimit(int ms);
+    int timeLimit() const { return m_deadline.limitMs; }
 
     // Writes go through this so that a failed statement leaves nothing behind.
     void begin();
@@ -66,21 +91,31 @@ public:
     // Drops the connection; the next use opens a new one.
     void close();
 
+    // The running statement's clock, read by the engine's progress handler.
+    struct Deadline {
+        QElapsedTimer timer;
+        int limitMs = defaultTimeLimitMs;
+        bool expired = false;
+    };
+
 private:
     QSqlQuery tryRun(const QString &sql, const QVariantList &values, QSqlError &error);
+    [[noreturn]] void fail(const QSqlDatabase &db, const QSqlError &error);
 
     TableAddress m_address;
     std::unique_ptr<Engine> m_engine;
     QString m_name;
     bool m_open = false;
     bool m_inTransaction = false;
+    Deadline m_deadline;
 };
 
 // The engine's own text for a failed operation.
 QString engineText(const class QSqlError &error);
 
 // Steps to the next row of a result: true on a row, false at the end. A failed step (a damaged
-// page, an I/O error) throws the engine's error, so an error is never taken for the end.
+// page, an I/O error, a statement stopped at its time limit) throws the engine's error, so an
+// error is never taken for the end.
 bool nextRow(QSqlQuery &query);
 
 // A column or table name as an SQL identifier.

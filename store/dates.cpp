@@ -3,17 +3,39 @@
 #include <QLocale>
 #include <QRegularExpression>
 
-QString shortDateFormat()
+namespace {
+
+// The regional setting for dates, found as the C library finds it: LC_ALL, then LC_TIME, then
+// LANG. Empty when none is set.
+QString regionalDateSetting()
 {
-    const QLocale system = QLocale::system();
-    if (system.language() == QLocale::C)
-        return QStringLiteral("M/d/yy");
-    return system.dateFormat(QLocale::ShortFormat);
+    for (const char *variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        const QString value = qEnvironmentVariable(variable);
+        if (!value.isEmpty())
+            return value;
+    }
+    return QString();
 }
 
-QString toShortDate(const QDate &date) { return date.toString(shortDateFormat()); }
+bool isCLocaleName(QString name)
+{
+    // "C.UTF-8", "POSIX@euro": the codeset and modifier don't make a region.
+    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
+    if (end >= 0)
+        name.truncate(end);
+    return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX");
+}
 
-namespace {
+// The locale whose short date format the program uses; the C locale where there is none.
+QLocale dateLocale()
+{
+#ifdef Q_OS_UNIX
+    const QString setting = regionalDateSetting();
+    return isCLocaleName(setting) ? QLocale::c() : QLocale(setting);
+#else
+    return QLocale::system();
+#endif
+}
 
 bool hasTwoDigitYearOnly(const QString &format)
 {
@@ -27,9 +49,21 @@ QString withFourDigitYear(QString format)
     return format;
 }
 
-// Reads a date whose format has a two-digit year, putting the year within fifty years of today.
+// A two-digit year within fifty years of today: with today in 2026, "76" is 2076 and "77" is 1977.
+int nearYear(int twoDigits, const QDate &today)
+{
+    int year = today.year() - today.year() % 100 + twoDigits;
+    if (year > today.year() + 50)
+        year -= 100;
+    else if (year <= today.year() - 50)
+        year += 100;
+    return year;
+}
+
+// Reads a date laid out as `format` says: day and month with one or two digits, the year with
+// two digits (put within fifty years of today) or four, whether the format has "yy" or "yyyy".
 // Qt would read "yy" as 19yy, which also loses 29 February of 2000.
-QDate parseTwoDigitYear(const QString &text, const QString &format, const QDate &today)
+QDate parseNumericDate(const QString &text, const QString &format, const QDate &today)
 {
     QString pattern;
     int fields[3] = {}; // capture group of day, month, year
@@ -44,9 +78,9 @@ QDate parseTwoDigitYear(const QString &text, const QString &format, const QDate 
             fields[0] = ++group, pattern += QLatin1String("([0-9]{1,2})");
         else if (c == QLatin1Char('M') && run <= 2)
             fields[1] = ++group, pattern += QLatin1String("([0-9]{1,2})");
-        else if (c == QLatin1Char('y') && run == 2)
-            fields[2] = ++group, pattern += QLatin1String("([0-9]{2})");
-        else if (c.isLetter())
+        else if (c == QLatin1Char('y') && (run == 2 || run == 4))
+            fields[2] = ++group, pattern += QLatin1String("([0-9]{2}|[0-9]{4})");
+        else if (c.isLetter() || c == QLatin1Char('\''))
             return {}; // a format this reader does not know
         else
             pattern += QRegularExpression::escape(QString(run, c));
@@ -57,27 +91,42 @@ QDate parseTwoDigitYear(const QString &text, const QString &format, const QDate 
         QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text);
     if (!match.hasMatch())
         return {};
-    int year = today.year() - today.year() % 100 + match.captured(fields[2]).toInt();
-    if (year > today.year() + 50)
-        year -= 100;
-    else if (year <= today.year() - 50)
-        year += 100;
+    const QString yearText = match.captured(fields[2]);
+    const int year = yearText.size() == 2 ? nearYear(yearText.toInt(), today) : yearText.toInt();
     return QDate(year, match.captured(fields[1]).toInt(), match.captured(fields[0]).toInt());
 }
 
 } // namespace
+
+QString shortDateFormat()
+{
+    const QLocale locale = dateLocale();
+    // Qt's own short format for the C locale is "d MMM yyyy"; the platform's is this.
+    if (locale.language() == QLocale::C)
+        return QStringLiteral("M/d/yy");
+    return locale.dateFormat(QLocale::ShortFormat);
+}
+
+QString toShortDate(const QDate &date) { return date.toString(shortDateFormat()); }
+
+QString toEditableDate(const QDate &date, const QDate &today)
+{
+    const QString format = shortDateFormat();
+    const QString text = date.toString(format);
+    if (parseDate(text, today) == date)
+        return text;
+    return date.toString(withFourDigitYear(format));
+}
 
 QDate parseDate(const QString &text, const QDate &today)
 {
     const QString trimmed = text.trimmed();
     const QString format = shortDateFormat();
 
-    if (hasTwoDigitYearOnly(format)) {
-        const QDate date = parseTwoDigitYear(trimmed, format, today);
-        if (date.isValid())
-            return date;
-    }
-    QDate date = QDate::fromString(trimmed, withFourDigitYear(format));
+    QDate date = parseNumericDate(trimmed, format, today);
+    if (date.isValid())
+        return date;
+    date = QDate::fromString(trimmed, withFourDigitYear(format));
     if (date.isValid() && date.year() >= 1000)
         return date;
     date = QDate::fromString(trimmed, Qt::ISODate);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "columns.h"
+#include "connection.h"
 #include "tableaddress.h"
 
 #include <QSqlDatabase>
@@ -10,7 +11,6 @@
 
 #include <memory>
 
-class Connection;
 class QSqlError;
 
 // What must still hold for a recording's row to be stored: the user's greatest reading is still
@@ -32,19 +32,21 @@ public:
     static std::unique_ptr<Engine> create(const TableAddress &address);
     virtual ~Engine() = default;
 
-    // Opens the connection named `name`, with the engine's session settings; throws the
-    // engine's error and leaves no connection of that name behind.
-    virtual QSqlDatabase open(const QString &name) = 0;
+    // Opens the connection named `name`, with the engine's session settings and the statement
+    // time limit of `deadline` (which it may keep watching); throws the engine's error and
+    // leaves no connection of that name behind.
+    virtual QSqlDatabase open(const QString &name, Connection::Deadline &deadline) = 0;
+    virtual void timeLimitChanged(const QSqlDatabase &db, int limitMs) = 0;
     // Whether the open connection must be dropped and opened afresh before its next use: the
     // file at the path was replaced or was found read-only; the server connection broke.
     virtual bool mustReopen(const QSqlDatabase &db) const = 0;
-    // Hears of every failed statement before its error is thrown.
-    virtual void failed(const QSqlDatabase &db, const QSqlError &error) = 0;
+    // Hears of every failed statement, and says what the operator reads of it.
+    virtual QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &deadline) = 0;
     // Whether the open connection itself is gone (a server restarted, a network cut), so that
     // a read may be tried again once on a new one.
     virtual bool connectionLost(const QSqlDatabase &db) const = 0;
-    // The engine's own text for a failed statement, as the operator reads it.
-    virtual QString errorText(const QSqlError &error) const = 0;
+    // A text as it is bound so that the engine stores it exactly.
+    virtual QVariant textValue(const QVariant &text) const = 0;
     // Refuses values the engine would change on the way in; throws the engine's text.
     virtual void checkValues(const QVariantList &values) const = 0;
 
@@ -53,14 +55,19 @@ public:
     // Begins a transaction that holds the right to write from its start, so that what it checks
     // still holds when it writes (another writer waits).
     virtual void beginWrite(Connection &connection) = 0;
-    // The readings table's columns in table order, without the row key; throws the engine's
-    // error when the table can't be read.
-    virtual Columns readingsColumns(Connection &connection) = 0;
+    // What the table's place holds under the readings table's name, the row key among the
+    // hidden columns; throws the engine's error when it can't be read.
+    virtual ReadingsShape readingsShape(Connection &connection) = 0;
+    // The engine's own words for a missing readings table.
+    virtual QString noTableText() const = 0;
     // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
     // `unchanged`, only while that holds, else throws its refusal.
     virtual qint64 insertRow(Connection &connection, const QStringList &names,
                              const QVariantList &values, const Unchanged *unchanged) = 0;
 };
+
+// The message of a statement stopped at its time limit.
+QString timeLimitText(int limitMs);
 
 // The two engines (sqliteengine.cpp, postgresengine.cpp).
 std::unique_ptr<Engine> sqliteEngine(const QString &path);

@@ -1,5 +1,7 @@
 #include "integers.h"
 
+#include <limits>
+
 namespace {
 
 int hexDigit(QChar c)
@@ -23,7 +25,10 @@ Error notAnInteger(const QString &text)
     return Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
 }
 
-qint32 toInt32(const QString &text)
+namespace {
+
+// The rule itself; decimal values must lie within [-negativeLimit, positiveLimit].
+qint64 readInteger(const QString &text, quint64 positiveLimit, quint64 negativeLimit)
 {
     const qsizetype n = text.size();
     qsizetype i = 0;
@@ -60,14 +65,26 @@ qint32 toInt32(const QString &text)
     }
     if (i == n)
         throw notAnInteger(text);
-    const quint64 limit = negative ? 2147483648ull : 2147483647ull;
+    const quint64 limit = negative ? negativeLimit : positiveLimit;
     quint64 value = 0;
     for (; i < n; ++i) {
         if (!isDecimalDigit(text[i]))
             throw notAnInteger(text);
-        value = value * 10 + quint64(text[i].unicode() - '0');
-        if (value > limit)
+        const quint64 digit = quint64(text[i].unicode() - '0');
+        if (value > (limit - digit) / 10) // checked before it could wrap round
             throw notAnInteger(text);
+        value = value * 10 + digit;
     }
-    return negative ? qint32(-qint64(value)) : qint32(value);
+    if (negative)
+        return value == (quint64(1) << 63) ? std::numeric_limits<qint64>::min() : -qint64(value);
+    return qint64(value);
+}
+
+} // namespace
+
+qint32 toInt32(const QString &text) { return qint32(readInteger(text, 2147483647ull, 2147483648ull)); }
+
+qint64 toInt64(const QString &text)
+{
+    return readInteger(text, quint64(std::numeric_limits<qint64>::max()), quint64(1) << 63);
 }

@@ -19,12 +19,17 @@ const QString connectionBounds = QStringLiteral(
     "tcp_user_timeout=30000 ");
 
 // The session: a commit returns once the server has the row on disk; a lock is waited for as
-// long as a recording waits for the SQLite file's lock; no statement runs away.
+// long as a recording waits for the SQLite file's lock. The statement time limit is the
+// connection's (statement_timeout).
 const QStringList sessionSettings = {
     QStringLiteral("SET synchronous_commit = on"),
     QStringLiteral("SET lock_timeout = '5s'"),
-    QStringLiteral("SET statement_timeout = '60s'"),
 };
+
+QString statementTimeout(int limitMs)
+{
+    return QStringLiteral("SET statement_timeout = %1").arg(qMax(limitMs, 0));
+}
 
 const QString rowKeyColumn = QStringLiteral("rowkey"); // RowKey, unquoted in the schema
 
@@ -70,7 +75,7 @@ class PostgresEngine : public Engine {
 public:
     explicit PostgresEngine(QString connection) : m_connection(std::move(connection)) {}
 
-    QSqlDatabase open(const QString &name) override
+    QSqlDatabase open(const QString &name, Connection::Deadline &deadline) override
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The whole connection string goes to libpq as it stands; the database name, host and
@@ -78,7 +83,7 @@ public:
         db.setConnectOptions(connectionBounds + m_connection);
         bool opened = db.open();
         QSqlError error = db.lastError();
-        for (const QString &setting : sessionSettings) {
+        for (const QString &setting : sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {
             if (!opened)
                 break;
             QSqlQuery query(db);
@@ -97,7 +102,17 @@ public:
     }
 
     bool mustReopen(const QSqlDatabase &db) const override { return connectionLost(db); }
-    void failed(const QSqlDatabase &db, const QSqlError &) override { m_lostOnFailure = connectionLost(db); }
+    void timeLimitChanged(const QSqlDatabase &db, int limitMs) override
+    {
+        QSqlQuery query(db);
+        query.exec(statementTimeout(limitMs));
+    }
+
+    QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &) override
+    {
+        m_lostOnFailure = connectionLost(db);
+        return serverText(engineText(error));
+    }
 
     bool connectionLost(const QSqlDatabase &db) const override
     {
@@ -105,7 +120,7 @@ public:
         return !handle || PQstatus(handle) != CONNECTION_OK;
     }
 
-    QString errorText(const QSqlError &error) const override { return serverText(engineText(error)); }
+    QVariant textValue(const QVariant &text) const override { return text; }
 
     void checkValues(const QVariantList &values) const override
     {
@@ -131,26 +146,49 @@ public:
         }
     }
 
-    Columns readingsColumns(Connection &connection) override
+    QString noTableText() const override
     {
-        // Reading no row still asks the server for the table, so a missing table fails here with
-        // the server's own text.
-        const QString table = quoteIdentifier(readingsTable);
-        QSqlQuery probe = connection.run(QStringLiteral("SELECT * FROM %1 LIMIT 0").arg(table));
-        probe.finish();
+        return QStringLiteral("relation \"%1\" does not exist").arg(readingsTable);
+    }
 
+    ReadingsShape readingsShape(Connection &connection) override
+    {
+        const QString table = quoteIdentifier(readingsTable);
+        ReadingsShape shape;
+        QSqlQuery kind = connection.run(QStringLiteral("SELECT relkind FROM pg_class WHERE oid = to_regclass(?)"), {table});
+        if (!nextRow(kind))
+            return shape;
+        const QString relkind = kind.value(0).toString();
+        kind.finish();
+        shape.type = relkind == QLatin1String("r") || relkind == QLatin1String("p") ? QStringLiteral("table")
+                     : relkind == QLatin1String("v")                                ? QStringLiteral("view")
+                     : relkind == QLatin1String("m")                                ? QStringLiteral("materialized view")
+                     : relkind == QLatin1String("f")                                ? QStringLiteral("foreign table")
+                                                                                    : QStringLiteral("relation");
+
+        // Generated columns are never written; the row key is never shown.
         QVector<ColumnInfo> columns;
         QSqlQuery info = connection.run(
-            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod) FROM pg_attribute "
-                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped "
-                           "ORDER BY attnum"),
+            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '' FROM pg_attribute "
+                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
             {table});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
-            if (name.compare(rowKeyColumn, Qt::CaseInsensitive) != 0)
-                columns.append({name, kindOfDeclaredType(info.value(1).toString())});
+            const QString type = info.value(1).toString();
+            if (info.value(2).toBool() || name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0)
+                shape.hiddenColumns << name;
+            else
+                columns.append({name, kindOfDeclaredType(type), type});
         }
-        return Columns(std::move(columns));
+        shape.columns = Columns(std::move(columns));
+
+        QSqlQuery triggers = connection.run(
+            QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass(?) AND NOT tgisinternal "
+                           "ORDER BY tgname"),
+            {table});
+        while (nextRow(triggers))
+            shape.triggers << triggers.value(0).toString();
+        return shape;
     }
 
     qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,

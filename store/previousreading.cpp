@@ -25,20 +25,26 @@ void PreviousReadingQuery::open()
     close();
     m_columns = m_connection->readingsColumns();
     m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
-    m_readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum)).name;
+    const ColumnInfo &readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum));
+    m_readNum = readNum.name;
+    // The greatest reading is found by MAX over the column, which must compare numbers as
+    // numbers: in a text column "9000" is greater than "10500".
+    if (!comparesAsNumbers(readNum.declaredType))
+        throw Error(QStringLiteral("%1: Field '%2' is declared '%3', so its readings compare as text, "
+                                   "not as numbers; the table must declare it INTEGER")
+                        .arg(m_name, m_readNum, readNum.declaredType));
 
-    // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
-    // Every column by name, so the values come in the order of m_columns whatever else the
-    // table holds (the server table's row key).
+    // Every column by name: a generated or hidden column is never read in its place.
     QStringList names;
     for (int c = 0; c < m_columns.size(); ++c)
         names << quoteIdentifier(m_columns.at(c).name);
+    // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
     QSqlQuery query = m_connection->run(
         QStringLiteral("SELECT %4 FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
             .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum),
                  names.join(QLatin1String(", "))),
         {m_user, m_user});
-    while (query.next())
+    while (nextRow(query))
         m_rows.append(query.record());
     m_open = true;
 }

@@ -343,7 +343,7 @@ void ReadingsModel::setFieldValue(const QString &column, const QVariant &value)
     const int c = requireColumn(column);
     if (m_state != State::Edit && m_state != State::Insert)
         throw Error(QStringLiteral("%1: Dataset not in edit or insert mode").arg(m_name));
-    m_buffer.values[c] = convertValue(m_columns.at(c).kind, value);
+    m_buffer.values[c] = convertValue(m_columns.at(c), value);
     m_assigned[size_t(c)] = true;
     m_modified = true;
     emit dataChanged(index(m_current, c), index(m_current, c));
@@ -353,7 +353,7 @@ QString ReadingsModel::fieldText(const QString &column) const
 {
     const int c = requireColumn(column);
     const Row *row = rowAt(m_current);
-    return row ? displayText(m_columns.at(c).kind, row->values.value(c)) : QString();
+    return row ? displayText(m_columns.at(c), row->values.value(c)) : QString();
 }
 
 void ReadingsModel::post(const Unchanged *condition)
@@ -471,12 +471,9 @@ QVariant ReadingsModel::data(const QModelIndex &index, int role) const
         return {};
     const ColumnInfo &column = m_columns.at(index.column());
     const QVariant &value = row->values[index.column()];
-    if (role == Qt::EditRole && column.kind == ColumnKind::Date) {
-        const QDate date = QDate::fromString(value.toString(), Qt::ISODate);
-        if (date.isValid())
-            return date;
-    }
-    return displayText(column.kind, value);
+    if (role == Qt::EditRole && storedDate(column, value).isValid())
+        return storedDate(column, value);
+    return displayText(column, value);
 }
 
 QVariant ReadingsModel::headerData(int section, Qt::Orientation orientation, int role) const

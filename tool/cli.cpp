@@ -2,12 +2,16 @@
 
 #include "csvtransfer.h"
 #include "legacyimport.h"
+#include "printable.h"
+#include "servercommands.h"
+#include "sitesetting.h"
 #include "tablecommands.h"
 #include "tablepath.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -16,7 +20,8 @@ const QString program = QStringLiteral("meter-table");
 
 struct Call {
     QStringList args; // the positional arguments
-    QString table;    // the table's path
+    TableAddress table; // the table: --table, --server, or the site's
+    const QCommandLineParser &parser;
     QTextStream &out;
     QTextStream &err;
     bool showProgress;
@@ -28,7 +33,7 @@ struct Command {
     QString summary;
     QString details;
     QList<QPair<QString, QString>> arguments; // name (optional ones in brackets), description
-    int tableArgument;                        // which positional is PATH; -1: the --table option
+    QList<QCommandLineOption> options;        // besides --table, --server and --help
     std::function<int(const Call &)> run;
 };
 
@@ -36,25 +41,45 @@ QString defaultTable() { return localPath(fixedTablePath); }
 
 Say lines(QTextStream &stream)
 {
-    return [&stream](const QString &line) { stream << line << Qt::endl; };
+    return [&stream](const QString &line) { stream << printable(line) << Qt::endl; };
 }
 
-const QString pathHelp = QStringLiteral("the readings table (default %1)");
+// "1 row", "2 rows"
+QString rowCount(qint64 rows)
+{
+    return rows == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(rows);
+}
+
+const QString encodingName = QStringLiteral("encoding");
+const QString dryRunName = QStringLiteral("dry-run");
+const QString bomName = QStringLiteral("bom");
+
+QCommandLineOption encodingOption(const QString &what)
+{
+    return QCommandLineOption(encodingName,
+                              QStringLiteral("the %1 file's text encoding: UTF-8 (default), GB18030, "
+                                             "GBK or another name the system's converters know")
+                                  .arg(what),
+                              QStringLiteral("NAME"), QStringLiteral("UTF-8"));
+}
 
 const QList<Command> &commands()
 {
     static const QList<Command> list{
-        {QStringLiteral("init"), QStringLiteral("[PATH]"),
+        {QStringLiteral("init"), QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Create a new readings table from the shipped schema."),
          QStringLiteral("Never touches an existing file, not even an empty one; the folder must exist."),
-         {{QStringLiteral("[PATH]"), pathHelp}},
-         0,
+         {},
+         {},
          [](const Call &call) {
              initTable(call.table);
-             call.out << "created " << QDir::toNativeSeparators(call.table) << Qt::endl;
+             call.out << "created "
+                      << (call.table.isServer() ? QStringLiteral("the readings table on the server")
+                                                : QDir::toNativeSeparators(call.table.path()))
+                      << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("add-user"), QStringLiteral("[--table PATH] ID READING [DATE]"),
+        {QStringLiteral("add-user"), QStringLiteral("[--table PATH | --server CONNINFO] ID READING [DATE]"),
          QStringLiteral("Enter a user's first reading."),
          QStringLiteral("meter-entry records a reading against the user's previous one, so every user "
                         "needs a first reading before the window can be used. It is stored with "
@@ -65,66 +90,89 @@ const QList<Command> &commands()
          {{QStringLiteral("ID"), QStringLiteral("the meter's user, taken as it stands")},
           {QStringLiteral("READING"), QStringLiteral("the first reading")},
           {QStringLiteral("[DATE]"), QStringLiteral("the reading date, YYYY-MM-DD (default today)")}},
-         -1,
+         {},
          [](const Call &call) {
              addUser(call.table, call.args[0], call.args[1], call.args.value(2));
              call.out << "user '" << call.args[0] << "': first reading " << call.args[1].trimmed()
                       << " stored" << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import"), QStringLiteral("FILE.csv [PATH]"),
+        {QStringLiteral("import"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--dry-run] FILE.csv"),
          QStringLiteral("Append the rows of a CSV file to the table, all or nothing."),
-         QStringLiteral("The file is UTF-8 with a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 "
-                        "(any order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole "
-                        "number, UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad "
-                        "line is reported by its line number (the header is line 1) and then nothing "
-                        "is imported. The rows go in one transaction: meter-entry waits meanwhile."),
-         {{QStringLiteral("FILE.csv"), QStringLiteral("the CSV file to read")},
-          {QStringLiteral("[PATH]"), pathHelp}},
-         1,
+         QStringLiteral("The file has a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 (any "
+                        "order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole number, "
+                        "UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad line is "
+                        "reported by its line number (the header is line 1) and then nothing is "
+                        "imported. The rows go in one transaction: meter-entry waits meanwhile, also "
+                        "during a dry run."),
+         {{QStringLiteral("FILE.csv"), QStringLiteral("the CSV file to read")}},
+         {encodingOption(QStringLiteral("CSV")),
+          QCommandLineOption(dryRunName, QStringLiteral("check every line as for real, then import nothing"))},
          [](const Call &call) {
-             const qint64 rows = importCsv(call.args[0], call.table, lines(call.err), call.showProgress);
-             call.out << "imported " << rows << " rows" << Qt::endl;
+             ImportOptions options{TextEncoding(call.parser.value(encodingName)), call.parser.isSet(dryRunName)};
+             const qint64 rows = importCsv(call.args[0], call.table, lines(call.err), call.showProgress, options);
+             if (options.dryRun)
+                 call.out << "checked " << rowCount(rows) << ": all can be imported; nothing imported (dry run)"
+                          << Qt::endl;
+             else
+                 call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("export"), QStringLiteral("[PATH] [FILE.csv]"),
+        {QStringLiteral("export"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--bom] [FILE.csv]"),
          QStringLiteral("Write every row of the table as CSV."),
          QStringLiteral("Same format as import; the five columns only. Without FILE.csv (or with -) "
-                        "the CSV goes to standard output. FILE.csv is replaced once it is complete. "
+                        "the CSV goes to standard output. FILE.csv is replaced once it is complete; "
+                        "a value that has no form in the encoding is refused and no file is written. "
                         "The table is read in short steps, so meter-entry can record meanwhile."),
-         {{QStringLiteral("[PATH]"), pathHelp},
-          {QStringLiteral("[FILE.csv]"), QStringLiteral("the CSV file to write (default standard output)")}},
-         0,
+         {{QStringLiteral("[FILE.csv]"), QStringLiteral("the CSV file to write (default standard output)")}},
+         {encodingOption(QStringLiteral("CSV")),
+          QCommandLineOption(bomName, QStringLiteral("begin with a byte order mark, which some "
+                                                     "spreadsheet programs need to tell the encoding"))},
          [](const Call &call) {
-             const QString file = call.args.value(1);
-             const qint64 rows = exportCsv(call.table, file, call.showProgress);
+             const ExportOptions options{TextEncoding(call.parser.value(encodingName)), call.parser.isSet(bomName)};
+             const QString file = call.args.value(0);
+             const qint64 rows = exportCsv(call.table, file, call.showProgress, options);
              if (!file.isEmpty() && file != QLatin1String("-"))
-                 call.out << "exported " << rows << " rows to " << file << Qt::endl;
+                 call.out << "exported " << rowCount(rows) << " to " << file << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import-legacy"), QStringLiteral("FILE.db [PATH]"),
+        {QStringLiteral("import-legacy"), QStringLiteral("[--table PATH | --server CONNINFO] FILE.db"),
          QStringLiteral("Append the records of a legacy Paradox readings table, all or nothing."),
          QStringLiteral("The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
                         "short, long, number or date fields; other fields are left out). It is only "
                         "read. Every bad record is reported by its number (from 1) and then nothing "
                         "is imported."),
-         {{QStringLiteral("FILE.db"), QStringLiteral("the Paradox table to read")},
-          {QStringLiteral("[PATH]"), pathHelp}},
-         1,
+         {{QStringLiteral("FILE.db"), QStringLiteral("the Paradox table to read")}},
+         {},
          [](const Call &call) {
              const qint64 rows = importLegacy(call.args[0], call.table, lines(call.err), call.showProgress);
-             call.out << "imported " << rows << " rows" << Qt::endl;
+             call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("check"), QStringLiteral("[PATH]"),
+        {QStringLiteral("check"), QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Check what meter-entry relies on in the table."),
          QStringLiteral("Reports the five columns and their types, the index on (ID, ReadNum), that "
                         "every reading is a 32-bit whole number (so each user's greatest reading is "
                         "the numerically greatest), the journal mode and SQLite's integrity check, "
                         "one line each; exits 1 on any problem."),
-         {{QStringLiteral("[PATH]"), pathHelp}},
-         0,
+         {},
+         {},
          [](const Call &call) { return checkTable(call.table, lines(call.out)) ? int(ExitOk) : int(ExitRefused); }},
+        {QStringLiteral("copy"), QStringLiteral("[--server CONNINFO] FILE.db"),
+         QStringLiteral("Move a site's SQLite readings table into the server's empty table, all or nothing."),
+         QStringLiteral("Every row is checked by the import's rules and copied in the file's order, in one "
+                        "transaction; before it commits, the server's rows are read back and their count "
+                        "and SHA-256 checksum compared with the file's. The server is --server, or the one "
+                        "the site setting names. The file is only read."),
+         {{QStringLiteral("FILE.db"), QStringLiteral("the SQLite table file to copy")}},
+         {},
+         [](const Call &call) {
+             if (!call.table.isServer())
+                 throw Error(QStringLiteral("copy moves a table into a PostgreSQL server: give --server "
+                                            "CONNINFO, or name the server in the site setting"));
+             copyToServer(call.args[0], call.table, lines(call.err), lines(call.out));
+             return int(ExitOk);
+         }},
     };
     return list;
 }
@@ -141,10 +189,32 @@ QString generalHelp()
                                   "Commands:\n").arg(program);
     for (const Command &command : commands())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.synopsis, command.summary);
-    text += QStringLiteral("\nPATH is the readings table, by default %1.\n"
-                           "'%2 COMMAND --help' tells more about a command.\n")
+    text += QStringLiteral("\nEvery command takes --table PATH, the readings table, by default %1 (or the\n"
+                           "PostgreSQL server that the site setting names), or --server CONNINFO, a server's\n"
+                           "readings table by a libpq connection string.\n"
+                           "'%2 COMMAND --help' tells more about a command; '%2 --version' names the "
+                           "version.\n")
                 .arg(defaultTable(), program);
     return text + exitCodesHelp();
+}
+
+// What is wrong with the command's --encoding and --bom, if anything.
+QString encodingProblem(const Command &command, const QCommandLineParser &parser)
+{
+    const auto takes = [&command](const QString &name) {
+        return std::any_of(command.options.begin(), command.options.end(),
+                           [&name](const QCommandLineOption &option) { return option.names().contains(name); });
+    };
+    if (!takes(encodingName))
+        return {};
+    try {
+        const TextEncoding encoding(parser.value(encodingName));
+        if (takes(bomName) && parser.isSet(bomName))
+            encoding.byteOrderMark();
+    } catch (const Error &error) {
+        return error.message();
+    }
+    return {};
 }
 
 int usageError(QTextStream &err, const QString &message, const QString &command = QString())
@@ -164,6 +234,10 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
         out << generalHelp() << Qt::flush;
         return ExitOk;
     }
+    if (first == QLatin1String("--version")) {
+        out << program << ' ' << QStringLiteral(METER_VERSION) << Qt::endl;
+        return ExitOk;
+    }
     if (first.isEmpty()) {
         err << generalHelp() << Qt::flush;
         return ExitUsage;
@@ -181,14 +255,19 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
                                   QStringLiteral("Tells how to use this command."));
     parser.addOption(help);
     const QCommandLineOption table({QStringLiteral("t"), QStringLiteral("table")},
-                                   pathHelp.arg(defaultTable()), QStringLiteral("PATH"));
-    if (command->tableArgument < 0)
-        parser.addOption(table);
+                                   QStringLiteral("the readings table (default %1, or the server the site "
+                                                  "setting names)").arg(defaultTable()),
+                                   QStringLiteral("PATH"));
+    parser.addOption(table);
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("the readings table on a PostgreSQL server, by a libpq "
+                                                   "connection string without a password"),
+                                    QStringLiteral("CONNINFO"));
+    parser.addOption(server);
+    parser.addOptions(command->options);
     int required = 0;
     for (const auto &argument : command->arguments) {
-        parser.addPositionalArgument(argument.first, argument.second.contains(QLatin1String("%1"))
-                                                         ? argument.second.arg(defaultTable())
-                                                         : argument.second);
+        parser.addPositionalArgument(argument.first, argument.second);
         if (!argument.first.startsWith(QLatin1Char('[')))
             ++required;
     }
@@ -206,22 +285,34 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < required)
         return usageError(err, QStringLiteral("too few arguments"), command->name);
+    // The table is named by --table only: a stray word never becomes a table path.
     if (positional.size() > command->arguments.size())
-        return usageError(err, QStringLiteral("too many arguments"), command->name);
-
-    QString tablePath = defaultTable();
-    if (command->tableArgument < 0) {
-        if (parser.isSet(table))
-            tablePath = parser.value(table);
-    } else if (command->tableArgument < positional.size() && !positional[command->tableArgument].isEmpty()) {
-        tablePath = positional[command->tableArgument];
-    }
+        return usageError(err, QStringLiteral("unexpected argument '%1'").arg(positional[command->arguments.size()]),
+                          command->name);
+    if (parser.isSet(table) && parser.isSet(server))
+        return usageError(err, QStringLiteral("give --table or --server, not both"), command->name);
+    if (parser.isSet(table) && parser.value(table).isEmpty())
+        return usageError(err, QStringLiteral("--table needs a path"), command->name);
+    if (parser.isSet(server) && parser.value(server).trimmed().isEmpty())
+        return usageError(err, QStringLiteral("--server needs a connection string"), command->name);
+    if (const QString problem = encodingProblem(*command, parser); !problem.isEmpty())
+        return usageError(err, problem, command->name);
 
     try {
-        return command->run(Call{positional, tablePath, out, err, showProgress});
+        // With neither option, the table the window records into: the site's.
+        TableAddress address;
+        if (parser.isSet(table)) {
+            address = TableAddress(parser.value(table));
+        } else if (parser.isSet(server)) {
+            checkServerConnection(parser.value(server));
+            address = TableAddress::server(parser.value(server).trimmed());
+        } else {
+            address = siteTableAddress();
+        }
+        return command->run(Call{positional, address, parser, out, err, showProgress});
     } catch (const Error &error) {
         out.flush();
-        err << program << ": " << error.message() << Qt::endl;
+        err << program << ": " << printable(error.message()) << Qt::endl;
         return ExitRefused;
     }
 }

@@ -7,11 +7,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <QStringDecoder>
 
 #include <csv.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -87,25 +88,16 @@ private:
 
 QString lineName(qint64 line) { return QStringLiteral("line %1").arg(line); }
 
-bool decodeUtf8(const QByteArray &bytes, QString &text)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    text = decoder(bytes);
-    return !decoder.hasError();
-}
-
 // The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.
-std::vector<int> headerOrder(std::vector<QByteArray> fields)
+std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding &encoding)
 {
     const QStringList &names = readingColumnNames();
     const QString expected = QStringLiteral("the header must name the columns %1, each once")
                                  .arg(names.join(QLatin1String(", ")));
-    if (!fields.empty() && fields[0].startsWith("\xEF\xBB\xBF"))
-        fields[0].remove(0, 3); // the byte order mark some spreadsheets write
     std::vector<int> order;
     for (const QByteArray &field : fields) {
         QString name;
-        decodeUtf8(field, name);
+        encoding.decode(field, name);
         int index = -1;
         for (int i = 0; i < names.size(); ++i)
             if (names[i].compare(name, Qt::CaseInsensitive) == 0)
@@ -121,27 +113,41 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields)
     return order;
 }
 
+// The most characters a field may hold: what the window's text boxes can show and edit.
+constexpr qsizetype maxFieldLength = 32767;
+
 // One data row by the column rules; what each refused column says goes into `errors`.
 ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vector<int> &order,
-                         QStringList &errors)
+                         const TextEncoding &encoding, QStringList &errors)
 {
     ReadingRow row;
-    QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
     for (size_t i = 0; i < fields.size(); ++i) {
-        const int column = order[i];
-        const QString &name = readingColumnNames()[column];
+        const QString &name = readingColumnNames()[order[i]];
         QString text;
-        if (!decodeUtf8(fields[i], text)) {
-            errors << QStringLiteral("%1: not UTF-8 text").arg(name);
+        // A character takes at most 4 bytes, so a longer field is refused undecoded.
+        if (fields[i].size() > 4 * maxFieldLength) {
+            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
+            continue;
+        }
+        if (!encoding.decode(fields[i], text)) {
+            errors << QStringLiteral("%1: not %2 text").arg(name, encoding.name());
+            continue;
+        }
+        if (text.size() > maxFieldLength) {
+            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
             continue;
         }
         try {
-            switch (column) {
-            case 0: *targets[0] = text; break;
-            case 1: *targets[1] = readingFromText(text); break;
-            case 2: *targets[2] = consumptionFromText(text); break;
-            default: *targets[column] = isoDateFromText(text); break;
-            }
+            if (name == Column::ID)
+                row.id = text;
+            else if (name == Column::ReadNum)
+                row.readNum = readingFromText(text);
+            else if (name == Column::UseNum)
+                row.useNum = consumptionFromText(text);
+            else if (name == Column::Dat1)
+                row.dat1 = isoDateFromText(text);
+            else
+                row.dat2 = isoDateFromText(text);
         } catch (const Error &error) {
             errors << QStringLiteral("%1: %2").arg(name, error.message());
         }
@@ -149,9 +155,20 @@ ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vecto
     return row;
 }
 
+// The encoding's byte order mark, or nothing for an encoding without one.
+QByteArray byteOrderMarkOf(const TextEncoding &encoding)
+{
+    try {
+        return encoding.byteOrderMark();
+    } catch (const Error &) {
+        return {};
+    }
+}
+
 } // namespace
 
-qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem, bool showProgress)
+qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem, bool showProgress,
+                 const ImportOptions &options)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -165,12 +182,13 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
     std::vector<int> order;
     bool haveHeader = false;
     qint64 lineNumber = 0;
+    const QByteArray byteOrderMark = byteOrderMarkOf(options.encoding);
 
     const auto takeRecords = [&] {
         for (CsvReader::Record &record : reader.takeRecords()) {
             if (!haveHeader) {
                 try {
-                    order = headerOrder(std::move(record.fields));
+                    order = headerOrder(std::move(record.fields), options.encoding);
                 } catch (const Error &error) {
                     // Without the header no row can be read: the import ends here.
                     throw Error(QStringLiteral("%1: %2: nothing imported").arg(lineName(record.line), error.message()));
@@ -185,21 +203,23 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
                 continue;
             }
             QStringList errors;
-            const ReadingRow row = rowFromFields(record.fields, order, errors);
+            const ReadingRow row = rowFromFields(record.fields, order, options.encoding, errors);
             batch.add(lineName(record.line), row, errors);
         }
     };
 
     while (!file.atEnd()) {
-        const QByteArray line = file.readLine();
+        QByteArray line = file.readLine();
         if (line.isEmpty() && file.error() != QFileDevice::NoError)
             throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
         ++lineNumber;
+        if (lineNumber == 1 && !byteOrderMark.isEmpty() && line.startsWith(byteOrderMark))
+            line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
             batch.refuse(lineName(lineNumber), QStringLiteral("malformed quoting (a quote inside an "
                                                              "unquoted field, or text after a closing quote)"));
-            return batch.finish(); // the parser can't go on past it
+            return batch.finish(!options.dryRun); // the parser can't go on past it
         }
         takeRecords();
         progress.update(file.pos(), size);
@@ -209,10 +229,19 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
     takeRecords();
     if (!haveHeader)
         throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
-    return batch.finish();
+    return batch.finish(!options.dryRun);
 }
 
 namespace {
+
+// The system's own text for the failure just met ("No space left on device"), which Qt's
+// buffered writes can lose on the way up.
+QString systemErrorText(const QFileDevice &file)
+{
+    if (errno != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    return file.errorString();
+}
 
 bool needsQuoting(const QByteArray &field)
 {
@@ -226,37 +255,45 @@ bool needsQuoting(const QByteArray &field)
     return false;
 }
 
-void appendField(QByteArray &line, const QVariant &value)
+// Returns false when the value has no form in the encoding.
+bool appendField(QByteArray &line, const QVariant &value, const TextEncoding &encoding)
 {
     if (value.isNull())
-        return;
-    const QByteArray text = value.metaType() == QMetaType::fromType<QByteArray>()
-                                ? value.toByteArray()
-                                : value.toString().toUtf8();
+        return true;
+    QByteArray text;
+    if (value.metaType() == QMetaType::fromType<QByteArray>())
+        text = value.toByteArray(); // a blob goes out as its bytes
+    else if (!encoding.encode(value.toString(), text))
+        return false;
     if (!needsQuoting(text)) {
         line += text;
-        return;
+        return true;
     }
     const qsizetype start = line.size();
     line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
     const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.constData(), size_t(text.size()));
     line.resize(start + qsizetype(written));
+    return true;
 }
 
 } // namespace
 
-qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showProgress)
+qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showProgress,
+                 const ExportOptions &options)
 {
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
     if (!toStdout && QFileInfo(csvPath).exists() &&
         !table.isServer() && QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
-        throw Error(QStringLiteral("%1 is the table itself; give the CSV file after the table").arg(csvPath));
+        throw Error(QStringLiteral("%1 is the table itself; name another CSV file").arg(csvPath));
 
     Connection connection(table);
     const Columns columns = connection.readingsColumns();
     QStringList selected;
-    for (const QString &name : readingColumnNames())
-        selected << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+    QStringList names; // each field is read by the name the table spells it with
+    for (const QString &name : readingColumnNames()) {
+        names << columns.at(columns.require(QStringLiteral("readings"), name)).name;
+        selected << quoteIdentifier(names.last());
+    }
 
     std::unique_ptr<QFileDevice> out;
     if (toStdout) {
@@ -275,44 +312,61 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     {
         QSqlQuery last = connection.run(
             QStringLiteral("SELECT max(%2) FROM %1").arg(quoteIdentifier(readingsTable), connection.rowKey()));
-        if (last.next())
+        if (nextRow(last))
             top = last.value(0).toLongLong();
     }
     Progress progress(QStringLiteral("exporting"), showProgress);
 
-    QByteArray line = readingColumnNames().join(QLatin1Char(',')).toUtf8() + "\r\n";
+    QByteArray line;
+    if (!options.encoding.encode(readingColumnNames().join(QLatin1Char(',')) + QStringLiteral("\r\n"), line))
+        throw Error(QStringLiteral("the header has no form in %1").arg(options.encoding.name()));
+    if (options.byteOrderMark)
+        line.prepend(options.encoding.byteOrderMark());
     bool writeOk = out->write(line) == line.size();
     // Short keyset steps: each statement ends before the next starts, so no read lock is held
     // for the whole export.
     constexpr int step = 4096;
-    const QString sql = QStringLiteral("SELECT %4, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
+    // A failed step (a damaged page) throws: the output file is then left as it was.
+    const QString sql = QStringLiteral("SELECT %4 AS rowNumber, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
                             .arg(step)
                             .arg(connection.rowKey());
     qint64 rows = 0;
+    qint64 lines = 1; // written so far, to name a refused row as import would
     qint64 after = std::numeric_limits<qint64>::min();
     for (int got = step; got == step && writeOk;) {
         got = 0;
         QSqlQuery query = connection.run(sql, {after});
-        while (query.next() && writeOk) {
+        while (writeOk && nextRow(query)) {
             ++got;
-            after = query.value(0).toLongLong();
+            after = query.value(QStringLiteral("rowNumber")).toLongLong();
             line.clear();
-            for (int c = 1; c <= 5; ++c) {
-                if (c > 1)
+            for (qsizetype c = 0; c < names.size(); ++c) {
+                if (c > 0)
                     line += ',';
-                appendField(line, query.value(c));
+                const QVariant value = query.value(names[c]);
+                if (!appendField(line, value, options.encoding))
+                    throw Error(QStringLiteral("line %1: %2: '%3' has no form in %4")
+                                    .arg(lines + 1)
+                                    .arg(readingColumnNames()[c], value.toString(),
+                                         options.encoding.name()));
             }
             line += "\r\n";
+            errno = 0;
             writeOk = out->write(line) == line.size();
             ++rows;
+            lines += line.count('\n');
         }
         progress.update(after, top);
     }
-    if (!writeOk || !out->flush())
-        throw Error(QStringLiteral("cannot write %1: %2")
-                        .arg(toStdout ? QStringLiteral("standard output") : csvPath, out->errorString()));
+    const QString target = toStdout ? QStringLiteral("standard output") : csvPath;
+    if (!writeOk)
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
+    if (!out->flush())
+        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+    errno = 0;
     if (!toStdout && !static_cast<QSaveFile *>(out.get())->commit())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, out->errorString()));
+        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, systemErrorText(*out)));
     return rows;
 }

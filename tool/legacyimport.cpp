@@ -16,11 +16,94 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 // Paradox dates count days from 1 January of year 1, which is Julian day 1721425 + 1.
 constexpr qint64 paradoxDateToJulianDay = 1721425;
+
+// How long pxlib may take to open a file before the file is refused.
+constexpr int openTimeLimitSeconds = 20;
+// Records that can't be read before the import stops: a damaged file would name them all.
+constexpr int maxUnreadableRecords = 10;
+
+quint32 littleEndian(const QByteArray &bytes, int offset, int size)
+{
+    quint32 value = 0;
+    for (int i = size - 1; i >= 0; --i)
+        value = (value << 8) | quint8(bytes[offset + i]);
+    return value;
+}
+
+// The header's claims checked against the file's size before pxlib reads it: a record count
+// the file can't hold would have every missing record read, and reported, one by one.
+void checkHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+    const qint64 size = file.size();
+    const QByteArray header = file.read(0x58); // the fixed part of a table's header
+    const auto bad = [&](const QString &why) {
+        return Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+    };
+    if (header.size() < 0x58)
+        throw bad(QStringLiteral("the file is shorter than a header (%1 bytes)").arg(size));
+    const quint32 recordSize = littleEndian(header, 0x00, 2);
+    const quint32 headerSize = littleEndian(header, 0x02, 2);
+    const quint32 blockKb = quint8(header[0x05]);
+    const quint32 records = littleEndian(header, 0x06, 4);
+    const qint64 blockSize = qint64(blockKb) * 1024;
+    if (blockKb < 1 || blockKb > 32)
+        throw bad(QStringLiteral("the header gives a block size of %1 KB").arg(blockKb));
+    if (headerSize < 0x58 || headerSize > size)
+        throw bad(QStringLiteral("the header gives a header size of %1 bytes for a file of %2")
+                      .arg(headerSize)
+                      .arg(size));
+    if (recordSize < 1 || recordSize > blockSize - 6)
+        throw bad(QStringLiteral("the header gives a record size of %1 bytes").arg(recordSize));
+    const qint64 blocks = (size - headerSize) / blockSize;
+    const qint64 capacity = blocks * ((blockSize - 6) / recordSize);
+    if (qint64(records) > capacity)
+        throw bad(QStringLiteral("the header counts %1 records, but the file holds at most %2")
+                      .arg(records)
+                      .arg(capacity));
+}
+
+// Opens the file with pxlib in a child process first: a damaged header can keep pxlib busy for
+// minutes, and a child that takes too long is stopped.
+void checkPxlibOpens(const QString &path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return; // no child to be had: the open runs without the limit
+    if (child == 0) {
+        ::alarm(openTimeLimitSeconds); // its default action ends the child
+        PX_boot();
+        FILE *file = std::fopen(name.constData(), "rb");
+        pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr, nullptr, nullptr)
+                            : nullptr;
+        const bool opened = doc && PX_open_fp(doc, file) >= 0;
+        if (opened)
+            for (int i = 0; i < PX_get_num_fields(doc); ++i)
+                PX_get_field(doc, i);
+        ::_exit(opened ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFSIGNALED(status))
+        throw Error(QStringLiteral("%1 is not a Paradox table: reading its header did not finish within %2 "
+                                   "seconds")
+                        .arg(path)
+                        .arg(openTimeLimitSeconds));
+}
 
 // One opened Paradox file; pxlib's errors are kept as text for the message.
 class ParadoxFile {
@@ -29,6 +112,8 @@ public:
     {
         static const bool booted = (PX_boot(), true);
         Q_UNUSED(booted);
+        checkHeader(path);
+        checkPxlibOpens(path);
         // Opened here, read-only, so that pxlib can never write to a site's legacy file.
         m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
         if (!m_file)
@@ -218,14 +303,39 @@ QVariant dateValue(const Cell &cell)
     return cell.date.toString(Qt::ISODate);
 }
 
-bool fits(int column, Kind kind)
+bool isDateColumn(const QString &column) { return column == Column::Dat1 || column == Column::Dat2; }
+
+bool fits(const QString &column, Kind kind)
 {
     if (kind == Kind::Unsupported)
         return false;
-    if (column >= 3) // Dat1, Dat2
+    if (isDateColumn(column))
         return kind != Kind::Whole && kind != Kind::Number;
     return kind != Kind::Date;
 }
+
+// A field's value by the rule of the column it goes into; throws Error.
+void assign(ReadingRow &row, const QString &column, const Cell &cell)
+{
+    if (column == Column::ID)
+        row.id = idValue(cell);
+    else if (column == Column::ReadNum)
+        row.readNum = readingValue(cell);
+    else if (column == Column::UseNum)
+        row.useNum = consumptionValue(cell);
+    else if (column == Column::Dat1)
+        row.dat1 = dateValue(cell);
+    else
+        row.dat2 = dateValue(cell);
+}
+
+// Where a column's field is in the Paradox table.
+struct LegacyField {
+    QString column;
+    int index = -1;
+    int type = 0;
+    int offset = 0;
+};
 
 } // namespace
 
@@ -236,28 +346,30 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
 
     // The five fields by name, and whether their types can be read as the columns.
     const QStringList &names = readingColumnNames();
-    int fieldOf[5] = {-1, -1, -1, -1, -1};
-    int typeOf[5] = {};
-    int offsetOf[5] = {};
+    std::vector<LegacyField> fields;
+    for (const QString &name : names)
+        fields.push_back({name});
     const int fieldCount = PX_get_num_fields(doc);
+    const int recordSize = PX_get_recordsize(doc);
     for (int i = 0, offset = 0; i < fieldCount; offset += PX_get_field(doc, i)->px_flen, ++i) {
         const pxfield_t *field = PX_get_field(doc, i);
+        if (field->px_flen < 0 || offset + field->px_flen > recordSize)
+            throw Error(QStringLiteral("%1 is not a Paradox table: its fields overrun its %2-byte records")
+                            .arg(paradoxPath)
+                            .arg(recordSize));
         const QString name = QString::fromLatin1(field->px_fname);
-        for (int c = 0; c < 5; ++c)
-            if (names[c].compare(name, Qt::CaseInsensitive) == 0) {
-                fieldOf[c] = i;
-                typeOf[c] = field->px_ftype;
-                offsetOf[c] = offset;
-            }
+        for (LegacyField &wanted : fields)
+            if (wanted.column.compare(name, Qt::CaseInsensitive) == 0)
+                wanted = {wanted.column, i, field->px_ftype, offset};
     }
-    for (int c = 0; c < 5; ++c) {
-        if (fieldOf[c] < 0)
+    for (const LegacyField &field : fields) {
+        if (field.index < 0)
             throw Error(QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
-                            .arg(paradoxPath, names[c], names.join(QLatin1String(", "))));
-        if (!fits(c, kindOf(typeOf[c])))
+                            .arg(paradoxPath, field.column, names.join(QLatin1String(", "))));
+        if (!fits(field.column, kindOf(field.type)))
             throw Error(QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
-                            .arg(names[c], paradoxPath)
-                            .arg(typeOf[c]));
+                            .arg(field.column, paradoxPath)
+                            .arg(field.type));
     }
 
     // Alpha fields are held in the table's code page.
@@ -274,26 +386,26 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     Progress progress(QStringLiteral("importing"), showProgress);
     const int records = PX_get_num_records(doc);
     Record record(doc);
+    int unreadable = 0;
     for (int r = 0; r < records; ++r) {
         const QString where = QStringLiteral("record %1").arg(r + 1);
         if (!record.read(r)) {
             batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
+            if (++unreadable == maxUnreadableRecords) {
+                batch.refuse(QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
+                             QStringLiteral("not read: the import stops after %1 records that can't be read")
+                                 .arg(maxUnreadableRecords));
+                break;
+            }
             continue;
         }
         ReadingRow row;
-        QVariant *targets[] = {&row.id, &row.readNum, &row.useNum, &row.dat1, &row.dat2};
         QStringList errors;
-        for (int c = 0; c < 5; ++c) {
+        for (const LegacyField &field : fields) {
             try {
-                const Cell cell = cellOf(doc, record.field(offsetOf[c], *PX_get_field(doc, fieldOf[c])));
-                switch (c) {
-                case 0: *targets[c] = idValue(cell); break;
-                case 1: *targets[c] = readingValue(cell); break;
-                case 2: *targets[c] = consumptionValue(cell); break;
-                default: *targets[c] = dateValue(cell); break;
-                }
+                assign(row, field.column, cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index))));
             } catch (const Error &error) {
-                errors << QStringLiteral("%1: %2").arg(names[c], error.message());
+                errors << QStringLiteral("%1: %2").arg(field.column, error.message());
             }
         }
         batch.add(where, row, errors);

@@ -62,7 +62,7 @@ ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
     m_connection.beginWrite();
     m_open = true;
     m_insert = QSqlQuery(m_connection.database());
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (?, ?, ?, ?, ?)")
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (CAST(:id AS TEXT), :readNum, :useNum, :dat1, :dat2)")
                             .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")));
     if (!m_insert.prepare(sql))
         throw Error(engineText(m_insert.lastError()));
@@ -80,17 +80,17 @@ bool ReadingWriter::hasUser(const QString &id)
     QSqlQuery query = m_connection.run(
         QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(quoteIdentifier(readingsTable), m_idColumn),
         {id});
-    return query.next();
+    return nextRow(query);
 }
 
 void ReadingWriter::append(const ReadingRow &row)
 {
     m_connection.checkValues({row.id, row.readNum, row.useNum, row.dat1, row.dat2});
-    m_insert.bindValue(0, row.id);
-    m_insert.bindValue(1, row.readNum);
-    m_insert.bindValue(2, row.useNum);
-    m_insert.bindValue(3, row.dat1);
-    m_insert.bindValue(4, row.dat2);
+    m_insert.bindValue(QStringLiteral(":id"), m_connection.textValue(row.id));
+    m_insert.bindValue(QStringLiteral(":readNum"), row.readNum);
+    m_insert.bindValue(QStringLiteral(":useNum"), row.useNum);
+    m_insert.bindValue(QStringLiteral(":dat1"), row.dat1);
+    m_insert.bindValue(QStringLiteral(":dat2"), row.dat2);
     if (!m_insert.exec())
         throw Error(engineText(m_insert.lastError()));
 }
@@ -129,12 +129,13 @@ void ImportBatch::refuse(const QString &where, const QString &why)
     m_problem(where + QStringLiteral(": ") + why);
 }
 
-qint64 ImportBatch::finish()
+qint64 ImportBatch::finish(bool commit)
 {
     if (m_refused > 0)
         throw Error(QStringLiteral("nothing imported: %1 %2 refused")
                         .arg(m_refused)
                         .arg(m_refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
-    m_writer.commit();
+    if (commit)
+        m_writer.commit();
     return m_stored;
 }

@@ -67,8 +67,8 @@ public:
     void refuse(const QString &where, const QString &why);
 
     // Commits and returns the number of rows stored; throws Error, with nothing stored, when any
-    // row was refused.
-    qint64 finish();
+    // row was refused. With `commit` false (a dry run) the rows are rolled back all the same.
+    qint64 finish(bool commit = true);
 
 private:
     ReadingWriter m_writer;

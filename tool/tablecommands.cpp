@@ -34,7 +34,7 @@ void runSchema(const QByteArray &file, const QString &schema)
     int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QString failure;
     if (rc == SQLITE_OK) {
-        const QByteArray sql = "PRAGMA synchronous = FULL; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+        const QByteArray sql = "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
         char *message = nullptr;
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
@@ -99,28 +99,6 @@ void addUser(const TableAddress &table, const QString &id, const QString &readin
 
 namespace {
 
-struct TableColumn {
-    QString name;
-    QString declaredType;
-};
-
-QVector<TableColumn> tableColumns(Connection &connection)
-{
-    QVector<TableColumn> columns;
-    QSqlQuery info = connection.run(QStringLiteral("PRAGMA table_info(%1)").arg(quoteIdentifier(readingsTable)));
-    while (info.next())
-        columns.append({info.value(1).toString(), info.value(2).toString()});
-    return columns;
-}
-
-const TableColumn *findColumn(const QVector<TableColumn> &columns, const QString &name)
-{
-    for (const TableColumn &column : columns)
-        if (column.name.compare(name, Qt::CaseInsensitive) == 0)
-            return &column;
-    return nullptr;
-}
-
 ColumnKind expectedKind(const QString &column)
 {
     if (column == Column::ReadNum || column == Column::UseNum)
@@ -143,108 +121,168 @@ QString kindName(ColumnKind kind)
     return QStringLiteral("a text type (TEXT)");
 }
 
-// Whether an index leads with (ID, ReadNum), which the previous-reading lookup uses.
-bool hasLookupIndex(Connection &connection)
-{
-    QStringList indexes;
+// One run of `check`: each check reports its own "ok" or "problem" lines. A check that fails
+// in the engine (a damaged page) is a problem of that check; the others still run.
+class TableCheck {
+public:
+    TableCheck(const QString &path, const Say &say) : m_connection(path), m_say(say) {}
+
+    bool run()
     {
-        QSqlQuery list = connection.run(QStringLiteral("PRAGMA index_list(%1)").arg(quoteIdentifier(readingsTable)));
-        while (list.next())
-            if (list.value(4).toInt() == 0) // a partial index doesn't cover every user
-                indexes << list.value(1).toString();
+        m_connection.database(); // a missing file or one that is not a database fails here
+        guarded(QStringLiteral("table %1").arg(readingsTable), [this] { checkShape(); });
+        if (m_plain) {
+            guarded(QStringLiteral("columns"), [this] { checkColumns(); });
+            guarded(QStringLiteral("triggers"), [this] { checkTriggers(); });
+            guarded(QStringLiteral("index"), [this] { checkIndex(); });
+            if (m_allColumns)
+                guarded(QStringLiteral("readings"), [this] { checkReadings(); });
+        }
+        guarded(QStringLiteral("journal mode"), [this] { checkJournalMode(); });
+        guarded(QStringLiteral("integrity check"), [this] { checkIntegrity(); });
+        return m_problems == 0;
     }
-    for (const QString &index : indexes) {
-        QStringList leading;
-        QSqlQuery info = connection.run(QStringLiteral("PRAGMA index_info(%1)").arg(quoteIdentifier(index)));
-        while (info.next() && leading.size() < 2)
-            leading << info.value(2).toString();
-        if (leading.size() == 2 && leading[0].compare(Column::ID, Qt::CaseInsensitive) == 0 &&
-            leading[1].compare(Column::ReadNum, Qt::CaseInsensitive) == 0)
-            return true;
+
+private:
+    void ok(const QString &what) { m_say(QStringLiteral("ok: ") + what); }
+    void problem(const QString &what)
+    {
+        ++m_problems;
+        m_say(QStringLiteral("problem: ") + what);
     }
-    return false;
-}
+    void guarded(const QString &what, const std::function<void()> &check)
+    {
+        try {
+            check();
+        } catch (const Error &error) {
+            problem(QStringLiteral("%1: %2").arg(what, error.message()));
+        }
+    }
 
-} // namespace
-
-bool checkTable(const TableAddress &table, const Say &say)
-{
-    if (table.isServer())
-        return checkServerTable(table, say);
-    int problems = 0;
-    const auto ok = [&](const QString &what) { say(QStringLiteral("ok: ") + what); };
-    const auto problem = [&](const QString &what) {
-        ++problems;
-        say(QStringLiteral("problem: ") + what);
-    };
-
-    Connection connection(table);
-    connection.database(); // a missing file or one that is not a database fails here
-
-    QVector<TableColumn> columns;
-    try {
-        connection.readingsColumns();
-        columns = tableColumns(connection);
+    // A plain table with row numbers: the program neither reads nor writes anything else.
+    void checkShape()
+    {
+        m_shape = m_connection.readingsShape();
+        m_connection.readingsColumns(); // refuses what the program refuses
+        m_plain = true;
         ok(QStringLiteral("table %1").arg(readingsTable));
-    } catch (const Error &error) {
-        problem(QStringLiteral("table %1: %2").arg(readingsTable, error.message()));
     }
 
-    if (!columns.isEmpty()) {
-        bool allThere = true;
+    // The five columns with their types, and no column that hides the row number or is never
+    // written by the program.
+    void checkColumns()
+    {
+        const Columns &columns = m_shape.columns;
+        m_allColumns = true;
         for (const QString &name : readingColumnNames()) {
-            const TableColumn *column = findColumn(columns, name);
-            if (!column) {
+            const int index = columns.indexOf(name);
+            if (index < 0) {
                 problem(QStringLiteral("column %1 is missing").arg(name));
-                allThere = false;
+                m_allColumns = false;
                 continue;
             }
+            const ColumnInfo &column = columns.at(index);
             const ColumnKind expected = expectedKind(name);
-            if (kindOfDeclaredType(column->declaredType) == expected)
-                ok(QStringLiteral("column %1 %2").arg(column->name, column->declaredType));
+            if (column.kind == expected)
+                ok(QStringLiteral("column %1 %2").arg(column.name, column.declaredType));
             else
                 problem(QStringLiteral("column %1 is declared '%2'; it must be %3")
-                            .arg(column->name, column->declaredType, kindName(expected)));
+                            .arg(column.name, column.declaredType, kindName(expected)));
         }
-
-        if (hasLookupIndex(connection))
-            ok(QStringLiteral("index on (ID, ReadNum)"));
-        else
-            problem(QStringLiteral("no index on (ID, ReadNum): looking up a previous reading reads "
-                                   "the whole table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
-
-        if (allThere) {
-            const QString readNum = quoteIdentifier(findColumn(columns, Column::ReadNum)->name);
-            const QString id = quoteIdentifier(findColumn(columns, Column::ID)->name);
-            const QString where = QStringLiteral(" WHERE typeof(%1) <> 'integer' OR %1 NOT BETWEEN "
-                                                 "-2147483648 AND 2147483647").arg(readNum);
-            QSqlQuery bad = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)) + where);
-            const qint64 count = bad.next() ? bad.value(0).toLongLong() : 0;
-            bad.finish();
-            if (count == 0) {
-                ok(QStringLiteral("every reading is a 32-bit whole number, so each user's greatest "
-                                  "reading is the numerically greatest"));
-            } else {
-                QSqlQuery first = connection.run(QStringLiteral("SELECT rowid, %1, %2 FROM %3")
-                                                     .arg(id, readNum, quoteIdentifier(readingsTable)) +
-                                                 where + QStringLiteral(" LIMIT 1"));
-                QString example;
-                if (first.next())
-                    example = QStringLiteral(" (first: rowid %1, user '%2', reading '%3')")
-                                  .arg(first.value(0).toString(), first.value(1).toString(),
-                                       first.value(2).toString());
-                problem(QStringLiteral("%1 rows hold a reading that is not a 32-bit whole number%2; "
-                                       "such a reading does not sort with the numbers, so a user's "
-                                       "greatest reading may not be the numerically greatest")
-                            .arg(count)
-                            .arg(example));
-            }
-        }
+        for (const QString &hidden : m_shape.hiddenColumns)
+            problem(QStringLiteral("column %1 is generated or hidden: the program never reads or writes it")
+                        .arg(hidden));
+        for (int c = 0; c < columns.size(); ++c)
+            for (const char *rowNumber : {"rowid", "oid", "_rowid_"})
+                if (columns.at(c).name.compare(QLatin1String(rowNumber), Qt::CaseInsensitive) == 0)
+                    problem(QStringLiteral("a column is named %1, which hides the row number the "
+                                           "grid reads rows by; rename it")
+                                .arg(columns.at(c).name));
     }
 
+    // A trigger runs inside every recording: it may refuse, change or remove the stored row.
+    void checkTriggers()
     {
-        QSqlQuery mode = connection.run(QStringLiteral("PRAGMA journal_mode"));
-        const QString journal = mode.next() ? mode.value(0).toString() : QString();
+        if (m_shape.triggers.isEmpty()) {
+            ok(QStringLiteral("no triggers"));
+            return;
+        }
+        for (const QString &trigger : m_shape.triggers)
+            problem(QStringLiteral("trigger %1 runs with every recording and may change or remove "
+                                   "what is stored (DROP TRIGGER %2)")
+                        .arg(trigger, quoteIdentifier(trigger)));
+    }
+
+    // An index leading with (ID, ReadNum), which the previous-reading lookup uses.
+    void checkIndex()
+    {
+        QStringList indexes;
+        {
+            QSqlQuery list = m_connection.run(
+                QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE partial = 0"), {readingsTable});
+            while (nextRow(list)) // a partial index doesn't cover every user
+                indexes << list.value(0).toString();
+        }
+        for (const QString &index : indexes) {
+            QStringList leading;
+            QSqlQuery info = m_connection.run(
+                QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno LIMIT 2"), {index});
+            while (nextRow(info))
+                leading << info.value(0).toString();
+            if (leading.size() == 2 && leading[0].compare(Column::ID, Qt::CaseInsensitive) == 0 &&
+                leading[1].compare(Column::ReadNum, Qt::CaseInsensitive) == 0) {
+                ok(QStringLiteral("index on (ID, ReadNum)"));
+                return;
+            }
+        }
+        problem(QStringLiteral("no index on (ID, ReadNum): looking up a previous reading reads "
+                               "the whole table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
+    }
+
+    // Readings stored as 32-bit whole numbers, so a user's greatest is the numerically greatest.
+    void checkReadings()
+    {
+        const Columns &columns = m_shape.columns;
+        const QString readNum = quoteIdentifier(columns.at(columns.indexOf(Column::ReadNum)).name);
+        const QString id = quoteIdentifier(columns.at(columns.indexOf(Column::ID)).name);
+        const QString where = QStringLiteral(" WHERE typeof(%1) <> 'integer' OR %1 NOT BETWEEN "
+                                             "-2147483648 AND 2147483647")
+                                  .arg(readNum);
+        qint64 count = 0;
+        {
+            QSqlQuery bad = m_connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)) + where);
+            if (nextRow(bad))
+                count = bad.value(0).toLongLong();
+        }
+        if (count == 0) {
+            ok(QStringLiteral("every reading is a 32-bit whole number, so each user's greatest "
+                              "reading is the numerically greatest"));
+            return;
+        }
+        QString example;
+        {
+            QSqlQuery first = m_connection.run(
+                QStringLiteral("SELECT rowid AS rowNumber, %1 AS user, %2 AS reading FROM %3")
+                        .arg(id, readNum, quoteIdentifier(readingsTable)) +
+                    where + QStringLiteral(" LIMIT 1"));
+            if (nextRow(first))
+                example = QStringLiteral(" (first: rowid %1, user '%2', reading '%3')")
+                              .arg(first.value(QStringLiteral("rowNumber")).toString(),
+                                   first.value(QStringLiteral("user")).toString(),
+                                   first.value(QStringLiteral("reading")).toString());
+        }
+        problem(QStringLiteral("%1 rows hold a reading that is not a 32-bit whole number%2; "
+                               "such a reading does not sort with the numbers, so a user's "
+                               "greatest reading may not be the numerically greatest")
+                    .arg(count)
+                    .arg(example));
+    }
+
+    void checkJournalMode()
+    {
+        QSqlQuery mode = m_connection.run(QStringLiteral("PRAGMA journal_mode"));
+        const QString journal = nextRow(mode) ? mode.value(0).toString() : QString();
+        mode.finish();
         if (journal.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
             problem(QStringLiteral("journal mode is WAL, which does not work on a network drive "
                                    "(PRAGMA journal_mode = DELETE)"));
@@ -252,17 +290,42 @@ bool checkTable(const TableAddress &table, const Say &say)
             ok(QStringLiteral("journal mode %1").arg(journal));
     }
 
-    QStringList integrity;
+    void checkIntegrity()
     {
-        QSqlQuery check = connection.run(QStringLiteral("PRAGMA integrity_check(20)"));
-        while (check.next())
-            integrity << check.value(0).toString();
+        // The whole file is read: on a large table this takes longer than any statement the
+        // window runs, so it has no time limit.
+        const int limit = m_connection.timeLimit();
+        m_connection.setTimeLimit(0);
+        QStringList integrity;
+        try {
+            QSqlQuery check = m_connection.run(QStringLiteral("PRAGMA integrity_check(20)"));
+            while (nextRow(check))
+                integrity << check.value(0).toString();
+        } catch (...) {
+            m_connection.setTimeLimit(limit);
+            throw;
+        }
+        m_connection.setTimeLimit(limit);
+        if (integrity == QStringList{QStringLiteral("ok")})
+            ok(QStringLiteral("integrity check"));
+        else
+            for (const QString &line : integrity)
+                problem(QStringLiteral("integrity check: %1").arg(line));
     }
-    if (integrity == QStringList{QStringLiteral("ok")})
-        ok(QStringLiteral("integrity check"));
-    else
-        for (const QString &line : integrity)
-            problem(QStringLiteral("integrity check: %1").arg(line));
 
-    return problems == 0;
+    Connection m_connection;
+    const Say &m_say;
+    int m_problems = 0;
+    ReadingsShape m_shape;
+    bool m_plain = false;
+    bool m_allColumns = false;
+};
+
+} // namespace
+
+bool checkTable(const TableAddress &table, const Say &say)
+{
+    if (table.isServer())
+        return checkServerTable(table, say);
+    return TableCheck(table.path(), say).run();
 }

@@ -9,6 +9,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -98,6 +99,19 @@ struct GridWindow {
         QCoreApplication::processEvents();
     }
 
+    // The open cell editor, or none.
+    QLineEdit *editor() const { return qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex())); }
+
+    // Opens the cell's editor and types over its text, leaving the editor open.
+    void typeOver(int row, int column, const QString &text)
+    {
+        focusGrid(row, column);
+        QTest::keyClick(grid, Qt::Key_F2);
+        QVERIFY(editor());
+        editor()->selectAll();
+        QTest::keyClicks(editor(), text);
+    }
+
     void leaveGrid()
     {
         other->setFocus();
@@ -121,6 +135,12 @@ private slots:
     void newRowTypedInIsPosted();
     void failedRecordingRowPendingUntilNextRecording();
     void scrollsAnywhereInABoundedWindow();
+    void downOnLastRowPostsWhatWasTyped_data();
+    void downOnLastRowPostsWhatWasTyped();
+    void refusedTextStaysInItsEditor_data();
+    void refusedTextStaysInItsEditor();
+    void editorKeepsStoredValues_data();
+    void editorKeepsStoredValues();
 };
 
 void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
@@ -194,8 +214,21 @@ void TestReadingsGrid::refusedEditChangesNothing()
     w.seed();
     QVERIFY(w.record("A", "150"));
     const QStringList before = w.table.rows("SELECT * FROM readings");
-    w.type(0, 1, "12a");
-    w.type(1, 3, "2/30/04");
+    // Each refused text stays in its open editor until Esc drops it.
+    const struct {
+        int row, column;
+        QString text;
+    } refused[] = {{0, 1, "12a"}, {1, 3, "2/30/04"}};
+    for (const auto &r : refused) {
+        w.type(r.row, r.column, r.text);
+        auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        QVERIFY(editor);
+        QCOMPARE(editor->text(), r.text);
+        QCOMPARE(w.grid->currentIndex().column(), r.column);
+        QCOMPARE(w.grid->currentRow(), r.row);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        QVERIFY(!w.grid->indexWidget(w.grid->currentIndex()));
+    }
     QCoreApplication::processEvents();
     QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
     QTest::keyClick(w.grid, Qt::Key_Up);
@@ -314,6 +347,168 @@ void TestReadingsGrid::scrollsAnywhereInABoundedWindow()
     QCOMPARE(w.grid->currentIndex().data().toString(), QStringLiteral("7901"));
     QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
     QVERIFY(w.grid->currentRow() > 7900);
+}
+
+void TestReadingsGrid::downOnLastRowPostsWhatWasTyped_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("enterFirst");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("typed, then Down") << "999" << false << "";
+    QTest::newRow("Enter, then Down") << "999" << true << "";
+    QTest::newRow("refused, then Down") << "abc" << false << "'abc' is not a valid integer value";
+}
+
+void TestReadingsGrid::downOnLastRowPostsWhatWasTyped()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, enterFirst);
+    QFETCH(QString, error);
+
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    const QStringList before = w.table.rows("SELECT * FROM readings");
+    w.typeOver(3, 1, text);
+    if (enterFirst) {
+        QTest::keyClick(w.editor(), Qt::Key_Return);
+        QCoreApplication::processEvents();
+        QVERIFY(!w.editor());
+        QTest::keyClick(w.grid, Qt::Key_Down);
+    } else {
+        QTest::keyClick(w.editor(), Qt::Key_Down);
+    }
+    QCoreApplication::processEvents();
+
+    if (error.isEmpty()) {
+        // Stored, and a new row started below it; left untouched, the new row goes again.
+        QCOMPARE(w.table.rows("SELECT ReadNum FROM readings WHERE rowid = 4"), QStringList{text});
+        QCOMPARE(w.rows(), 5);
+        QCOMPARE(w.grid->currentRow(), 4);
+        QCOMPARE(w.indicator(4), QStringLiteral("*"));
+        QVERIFY(w.errors.isEmpty());
+        w.leaveGrid();
+        QCOMPARE(w.rows(), 4);
+        QCOMPARE(w.table.count(), 4);
+    } else {
+        // Not stored, no new row: the operator stays on the row with the text.
+        QCOMPARE(w.errors, QStringList{error});
+        QCOMPARE(w.rows(), 4);
+        QCOMPARE(w.grid->currentRow(), 3);
+        QVERIFY(w.editor());
+        QCOMPARE(w.editor()->text(), text);
+        QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
+    }
+}
+
+void TestReadingsGrid::refusedTextStaysInItsEditor_data()
+{
+    QTest::addColumn<QString>("leaveBy");
+
+    QTest::newRow("Down") << "Down";
+    QTest::newRow("Up") << "Up";
+    QTest::newRow("Tab") << "Tab";
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("another control") << "other";
+    QTest::newRow("a click on another row") << "click";
+}
+
+void TestReadingsGrid::refusedTextStaysInItsEditor()
+{
+    QFETCH(QString, leaveBy);
+
+    GridWindow w;
+    w.seed();
+    QVERIFY(w.record("A", "150"));
+    const QStringList before = w.table.rows("SELECT * FROM readings");
+    w.typeOver(1, 1, "abc");
+    const QPointer<QLineEdit> editor = w.editor();
+    if (leaveBy == "other") {
+        w.leaveGrid();
+    } else if (leaveBy == "click") {
+        const QRect target = w.grid->visualRect(w.grid->cell(2, 0));
+        QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, target.center());
+    } else {
+        const Qt::Key key = leaveBy == "Down" ? Qt::Key_Down
+                            : leaveBy == "Up" ? Qt::Key_Up
+                            : leaveBy == "Tab" ? Qt::Key_Tab
+                                               : Qt::Key_Return;
+        QTest::keyClick(editor, key);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(w.errors, QStringList{"'abc' is not a valid integer value"});
+    QCOMPARE(w.grid->currentRow(), 1);
+    QCOMPARE(w.grid->currentIndex().column(), 1);
+    QVERIFY(editor);
+    QCOMPARE(w.editor(), editor.data());
+    QCOMPARE(editor->text(), QStringLiteral("abc"));
+    QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
+
+    // Corrected, it is stored as the row is left.
+    w.grid->setFocus();
+    editor->setFocus();
+    editor->selectAll();
+    QTest::keyClicks(editor, "250");
+    QTest::keyClick(editor, Qt::Key_Up);
+    QCOMPARE(w.grid->currentRow(), 0);
+    QCOMPARE(w.table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"250"});
+    QCOMPARE(w.errors.size(), 1);
+}
+
+void TestReadingsGrid::editorKeepsStoredValues_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed"); // nothing typed when empty: F2, then Enter
+    QTest::addColumn<QString>("editorText");
+    QTest::addColumn<QString>("stored");
+
+    QTest::newRow("1970, untouched") << 0 << 3 << "" << "1/1/1970" << "1970-01-01";
+    QTest::newRow("9999, untouched") << 0 << 4 << "" << "12/31/9999" << "9999-12-31";
+    QTest::newRow("year 1, untouched") << 1 << 3 << "" << "1/1/0001" << "0001-01-01";
+    QTest::newRow("near today, untouched") << 1 << 4 << "" << "4/1/04" << "2004-04-01";
+    QTest::newRow("64-bit consumption, untouched") << 0 << 2 << "" << "5000000000" << "5000000000";
+    QTest::newRow("64-bit consumption, typed") << 1 << 2 << "6000000000" << "7" << "6000000000";
+    QTest::newRow("1970, typed again") << 0 << 3 << "1/2/1970" << "1/1/1970" << "1970-01-02";
+}
+
+void TestReadingsGrid::editorKeepsStoredValues()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, editorText);
+    QFETCH(QString, stored);
+
+    GridWindow w;
+    w.table.exec("INSERT INTO readings VALUES ('A', 100, 5000000000, '1970-01-01', '9999-12-31');"
+                 "INSERT INTO readings VALUES ('B', 200, 7, '0001-01-01', '2004-04-01');");
+    QVERIFY(w.record("A", "150"));
+    const QStringList columns = {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"};
+    const QString cellSql =
+        QStringLiteral("SELECT %1 FROM readings WHERE rowid = %2").arg(columns[column]).arg(row + 1);
+    const QStringList before = w.table.rows("SELECT * FROM readings");
+
+    w.focusGrid(row, column);
+    QTest::keyClick(w.grid, Qt::Key_F2);
+    QVERIFY(w.editor());
+    QCOMPARE(w.editor()->text(), editorText);
+    if (!typed.isEmpty()) {
+        w.editor()->selectAll();
+        QTest::keyClicks(w.editor(), typed);
+    }
+    QTest::keyClick(w.editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    QTest::keyClick(w.grid, row == 0 ? Qt::Key_Down : Qt::Key_Up);
+    w.leaveGrid();
+
+    QVERIFY2(w.errors.isEmpty(), qPrintable(w.errors.join('\n')));
+    QCOMPARE(w.table.rows(cellSql), QStringList{stored});
+    if (typed.isEmpty())
+        QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
 }
 
 QTEST_MAIN(TestReadingsGrid)

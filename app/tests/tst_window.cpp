@@ -6,16 +6,19 @@
 #include "tablefixture.h"
 #include "unit1.h"
 
+#include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
 
+#include <ctime>
 #include <stdexcept>
 
 #include "windowdriver.h"
@@ -50,6 +53,15 @@ private slots:
 
     void anyExceptionEndsInErrorBox_data();
     void anyExceptionEndsInErrorBox();
+
+    void startsOnFirstAprilInEveryZone_data();
+    void startsOnFirstAprilInEveryZone();
+    void pickerReadsTwoDigitYearsNearToday_data();
+    void pickerReadsTwoDigitYearsNearToday();
+    void pickerKeysDropTheCalendarDown_data();
+    void pickerKeysDropTheCalendarDown();
+    void pickerShowsTheRegionalDateSetting_data();
+    void pickerShowsTheRegionalDateSetting();
 };
 
 void TestWindow::applicationTitleRule_data()
@@ -484,6 +496,203 @@ void TestWindow::anyExceptionEndsInErrorBox()
     QCOMPARE(answerer.boxes[0].title, title);
     QCOMPARE(answerer.boxes[0].text, message);
     QCOMPARE(answerer.boxes[0].buttons, 1);
+}
+
+namespace {
+
+// Sets the time zone for this process until it goes out of scope.
+class TimeZone {
+public:
+    explicit TimeZone(const QByteArray &zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (m_had)
+            qputenv("TZ", m_old);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+} // namespace
+
+void TestWindow::startsOnFirstAprilInEveryZone_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+
+    QTest::newRow("UTC-12") << QByteArray("Etc/GMT+12");
+    QTest::newRow("UTC-11 Pago Pago") << QByteArray("Pacific/Pago_Pago");
+    QTest::newRow("UTC-10 Honolulu") << QByteArray("Pacific/Honolulu");
+    QTest::newRow("UTC-5 New York") << QByteArray("America/New_York");
+    QTest::newRow("UTC") << QByteArray("UTC");
+    QTest::newRow("UTC+5:30 Kolkata") << QByteArray("Asia/Kolkata");
+    QTest::newRow("UTC+8 Shanghai") << QByteArray("Asia/Shanghai");
+    QTest::newRow("UTC+12 Auckland") << QByteArray("Pacific/Auckland");
+    QTest::newRow("UTC+13 Tongatapu") << QByteArray("Pacific/Tongatapu");
+    QTest::newRow("UTC+14 Kiritimati") << QByteArray("Pacific/Kiritimati");
+}
+
+void TestWindow::startsOnFirstAprilInEveryZone()
+{
+    QFETCH(QByteArray, zone);
+    const TimeZone inZone(zone);
+
+    TableFixture table;
+    table.addReading("A", 1200);
+    Window w(table.address());
+    BoxAnswerer answerer;
+    QCOMPARE(w.picker()->date(), QDate(2004, 4, 1));
+    QCOMPARE(w.picker()->time(), QTime(23, 27, 34));
+    QCOMPARE(w.picker()->text(), QStringLiteral("4/1/04"));
+    w.type("Edit1", "A");
+    w.type("Edit2", "1250");
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"), QStringList{"2004-04-01"});
+}
+
+namespace {
+
+// The year a two-digit year stands for: the one within fifty years of today.
+int yearNearToday(int twoDigits)
+{
+    const int now = QDate::currentDate().year();
+    for (int century = now - now % 100 - 100;; century += 100)
+        if (century + twoDigits > now - 50)
+            return century + twoDigits;
+}
+
+} // namespace
+
+void TestWindow::pickerReadsTwoDigitYearsNearToday_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("stored");
+
+    const int now = QDate::currentDate().year();
+    const auto yy = [](int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); };
+    QTest::newRow("12/31/99") << "12/31/99" << QDate(yearNearToday(99), 12, 31);
+    QTest::newRow("3/4/80") << "3/4/80" << QDate(yearNearToday(80), 3, 4);
+    QTest::newRow("this year") << "6/15/" + yy(now) << QDate(now, 6, 15);
+    QTest::newRow("49 years back") << "6/15/" + yy(now - 49) << QDate(now - 49, 6, 15);
+    QTest::newRow("49 years ahead") << "6/15/" + yy(now + 49) << QDate(now + 49, 6, 15);
+    QTest::newRow("leap day of 2000") << "2/29/00" << QDate(yearNearToday(0), 2, 29);
+}
+
+void TestWindow::pickerReadsTwoDigitYearsNearToday()
+{
+    QFETCH(QString, typed);
+    QFETCH(QDate, stored);
+
+    TableFixture table;
+    table.addReading("A", 1200);
+    Window w(table.address());
+    BoxAnswerer answerer;
+    w.type("Edit1", "A");
+    w.type("Edit2", "1250");
+    // Field by field, as the operator types into the picker.
+    w.picker()->setFocus();
+    const QStringList fields = typed.split('/');
+    const QDateTimeEdit::Section sections[] = {QDateTimeEdit::MonthSection, QDateTimeEdit::DaySection,
+                                               QDateTimeEdit::YearSection};
+    for (int i = 0; i < 3; ++i) {
+        w.picker()->setSelectedSection(sections[i]);
+        QTest::keyClicks(w.picker(), fields[i]);
+    }
+    QCOMPARE(w.picker()->text(), typed);
+    QTest::keyClick(w.picker(), Qt::Key_Tab);
+    QCOMPARE(w.picker()->date(), stored);
+    QTest::mouseClick(w.button2(), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"),
+             QStringList{stored.toString(Qt::ISODate)});
+    // The grid reads the same text the same way.
+    QCOMPARE(parseDate(typed), stored);
+}
+
+void TestWindow::pickerKeysDropTheCalendarDown_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<bool>("drops");
+
+    QTest::newRow("Alt+Down") << int(Qt::Key_Down) << int(Qt::AltModifier) << true;
+    QTest::newRow("F4") << int(Qt::Key_F4) << int(Qt::NoModifier) << true;
+    QTest::newRow("Alt+Up") << int(Qt::Key_Up) << int(Qt::AltModifier) << false;
+}
+
+void TestWindow::pickerKeysDropTheCalendarDown()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(bool, drops);
+
+    TableFixture table;
+    Window w(table.address());
+    QDateEdit *picker = w.picker();
+    picker->setFocus();
+    for (auto section : {QDateTimeEdit::DaySection, QDateTimeEdit::MonthSection, QDateTimeEdit::YearSection}) {
+        picker->setCurrentSection(section);
+        QTest::keyClick(picker, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(picker->date(), QDate(2004, 4, 1));
+        QCalendarWidget *calendar = picker->calendarWidget();
+        QCOMPARE(calendar && calendar->isVisible(), drops);
+        if (drops) {
+            QCOMPARE(calendar->selectedDate(), QDate(2004, 4, 1));
+            QTest::keyClick(calendar, Qt::Key_Escape);
+            QTRY_VERIFY(!calendar->isVisible());
+        }
+    }
+}
+
+void TestWindow::pickerShowsTheRegionalDateSetting_data()
+{
+    QTest::addColumn<QByteArray>("lcTime");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("LC_TIME C, LANG Chinese") << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LC_TIME Chinese, LANG C") << QByteArray("zh_CN.UTF-8") << QByteArray("C.UTF-8") << "2004/4/1";
+}
+
+void TestWindow::pickerShowsTheRegionalDateSetting()
+{
+    QFETCH(QByteArray, lcTime);
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, shown);
+
+    // The test runs under LC_ALL=C, which would win over both.
+    const QByteArray lcAll = qgetenv("LC_ALL");
+    qunsetenv("LC_ALL");
+    qputenv("LC_TIME", lcTime);
+    qputenv("LANG", lang);
+    const auto restore = qScopeGuard([&] {
+        qputenv("LC_ALL", lcAll);
+        qunsetenv("LC_TIME");
+        qputenv("LANG", "C");
+    });
+
+    TableFixture table;
+    table.addReading("A", 1200);
+    Window w(table.address());
+    BoxAnswerer answerer;
+    QCOMPARE(w.picker()->text(), shown);
+    w.type("Edit1", "A");
+    w.type("Edit2", "1250");
+    QTest::mouseClick(w.button2(), Qt::LeftButton);
+    QCOMPARE(answerer.boxes.size(), 0);
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"), QStringList{"2004-04-01"});
+    // The grid shows the stored date the same way.
+    const auto *grid = w.control<QTableView>("DBGrid1");
+    QCOMPARE(grid->model()->index(1, 3).data().toString(), shown);
 }
 
 int main(int argc, char *argv[])

@@ -36,6 +36,32 @@ bool typeInCell(const Window &w, int row, int column, const QString &text)
     return true;
 }
 
+// Types into the grid's current cell as the operator does: the first key opens the editor, the
+// others go to it. The editor is left open.
+void typeOverCurrentCell(const Window &w, const QString &text)
+{
+    ReadingsGrid *g = grid(w);
+    for (const QChar c : text) {
+        QWidget *target = g->indexWidget(g->currentIndex());
+        QTest::keyClicks(target ? target : g, QString(c));
+    }
+}
+
+// A window over the readings A 100 and B 200 that has recorded A 150: the grid shows three rows.
+struct ThreeRows {
+    TableFixture table;
+    Window w{table.address()};
+    BoxAnswerer boxes;
+    ReadingsGrid *g = grid(w);
+
+    ThreeRows()
+    {
+        table.addReading("A", 100);
+        table.addReading("B", 200);
+        recordFor(w, "A", "150");
+    }
+};
+
 } // namespace
 
 class TestWindowGrid : public QObject {
@@ -46,6 +72,13 @@ private slots:
     void deleteAsksWithOkAndCancel();
     void refusedCellEditShowsErrorBox();
     void gridChangeIsPostedBeforeRecording();
+    void openEditorIsPostedBeforeClosing_data();
+    void openEditorIsPostedBeforeClosing();
+    void refusedOpenEditorHoldsTheRecording();
+    void keyboardLeavesTheGrid_data();
+    void keyboardLeavesTheGrid();
+    void indicatorSwitchesAtTheFirstKeyWithOneWidth();
+    void selectionShowsOnlyWithFocus();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -108,8 +141,12 @@ void TestWindowGrid::refusedCellEditShowsErrorBox()
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     const QStringList before = table.rows("SELECT * FROM readings");
+    // A refused text stays in its editor; Esc drops it.
+    ReadingsGrid *g = grid(w);
     QVERIFY(typeInCell(w, 0, 1, "1O0"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
     QVERIFY(typeInCell(w, 0, 3, "13/1/04"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
     w.edit("Edit1")->setFocus();
     QCoreApplication::processEvents();
     QStringList texts;
@@ -144,6 +181,195 @@ void TestWindowGrid::gridChangeIsPostedBeforeRecording()
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("250"));
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings WHERE ID = 'B' ORDER BY rowid"),
              (QStringList{"B|250|0", "B|300|50"}));
+}
+
+void TestWindowGrid::openEditorIsPostedBeforeClosing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("a reading") << "4321" << "";
+    QTest::newRow("refused by the column") << "abc" << "'abc' is not a valid integer value.";
+}
+
+void TestWindowGrid::openEditorIsPostedBeforeClosing()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    typeOverCurrentCell(w, text);
+    QVERIFY(g->indexWidget(g->currentIndex()));
+
+    const bool closed = w.form.close();
+    QCoreApplication::processEvents();
+    if (error.isEmpty()) {
+        QVERIFY(closed);
+        QVERIFY(boxes.boxes.isEmpty());
+        QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{text});
+        return;
+    }
+    // The box says why, and the window stays open with the row and the text.
+    QVERIFY(!closed);
+    QVERIFY(w.form.isVisible());
+    QCOMPARE(boxes.boxes.size(), 1);
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(boxes.boxes[0].text, error);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), text);
+    QCOMPARE(g->currentRow(), 1);
+    QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"200"});
+}
+
+void TestWindowGrid::refusedOpenEditorHoldsTheRecording()
+{
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    typeOverCurrentCell(w, "abc");
+
+    // Leaving the grid shows the refusal once; a recording would drop the text, so it waits.
+    w.edit("Edit1")->setFocus();
+    QCoreApplication::processEvents();
+    QCOMPARE(boxes.boxes.size(), 1);
+    recordFor(w, "B", "300");
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const Box &box : boxes.boxes)
+        texts << box.text;
+    QCOMPARE(texts, (QStringList{"'abc' is not a valid integer value.", "'abc' is not a valid integer value."}));
+    QCOMPARE(table.count(), 3);
+    auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->currentIndex()));
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("abc"));
+}
+
+void TestWindowGrid::keyboardLeavesTheGrid_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed"); // typed into the cell first, its editor left open
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QPoint>("cell"); // where the grid's current cell ends up (column, row)
+
+    const int ctrl = int(Qt::ControlModifier);
+    const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::newRow("Tab between cells") << 1 << 1 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(2, 1);
+    QTest::newRow("Tab to the next row") << 0 << 4 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(0, 1);
+    QTest::newRow("Tab on the last cell") << 2 << 4 << "" << int(Qt::Key_Tab) << 0 << "Button2" << QPoint(4, 2);
+    QTest::newRow("Shift+Tab on the first cell")
+        << 0 << 0 << "" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "Edit2" << QPoint(0, 0);
+    QTest::newRow("Ctrl+Tab") << 1 << 1 << "" << int(Qt::Key_Tab) << ctrl << "Button2" << QPoint(1, 1);
+    QTest::newRow("Ctrl+Shift+Tab") << 1 << 1 << "" << int(Qt::Key_Backtab) << ctrlShift << "Edit2" << QPoint(1, 1);
+    QTest::newRow("Ctrl+Shift+Tab as Tab") << 1 << 1 << "" << int(Qt::Key_Tab) << ctrlShift << "Edit2" << QPoint(1, 1);
+    QTest::newRow("Ctrl+Tab from an editor") << 1 << 1 << "250" << int(Qt::Key_Tab) << ctrl << "Button2" << QPoint(1, 1);
+    QTest::newRow("Tab from the last cell's editor")
+        << 2 << 4 << "12/31/04" << int(Qt::Key_Tab) << 0 << "Button2" << QPoint(4, 2);
+}
+
+void TestWindowGrid::keyboardLeavesTheGrid()
+{
+    QFETCH(int, row);
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+    QFETCH(QPoint, cell);
+
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
+    g->setFocus();
+    g->setCurrentIndex(g->cell(row, column));
+    QWidget *target = g;
+    if (!typed.isEmpty()) {
+        typeOverCurrentCell(w, typed);
+        target = g->indexWidget(g->currentIndex());
+        QVERIFY(target);
+    }
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(QPoint(g->currentIndex().column(), g->currentRow()), cell);
+    QVERIFY(boxes.boxes.isEmpty());
+    if (typed == "250")
+        QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"250"});
+    if (typed == "12/31/04")
+        QCOMPARE(table.rows("SELECT Dat2 FROM readings WHERE rowid = 3"), QStringList{"2004-12-31"});
+}
+
+void TestWindowGrid::indicatorSwitchesAtTheFirstKeyWithOneWidth()
+{
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
+    QHeaderView *indicator = g->verticalHeader();
+    const auto mark = [&] { return g->model()->headerData(g->currentIndex().row(), Qt::Vertical).toString(); };
+    const int width = indicator->width();
+    const int firstColumnAt = g->columnViewportPosition(0) + g->viewport()->x();
+
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    QCOMPARE(mark(), QStringLiteral("\u25B6"));
+    typeOverCurrentCell(w, "2");
+    QCOMPARE(mark(), QStringLiteral("I")); // while the editor is still open
+    QCOMPARE(indicator->width(), width);
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
+    QCOMPARE(mark(), QStringLiteral("\u25B6"));
+
+    // F2 alone changes nothing yet; the first key typed does.
+    QTest::keyClick(g, Qt::Key_F2);
+    QCOMPARE(mark(), QStringLiteral("\u25B6"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_5);
+    QCOMPARE(mark(), QStringLiteral("I"));
+    QTest::keyClick(g->indexWidget(g->currentIndex()), Qt::Key_Escape);
+
+    g->setCurrentIndex(g->cell(2, 1));
+    QTest::keyClick(g, Qt::Key_Down);
+    QCOMPARE(mark(), QStringLiteral("*"));
+    QCoreApplication::processEvents();
+    QCOMPARE(indicator->width(), width);
+    QCOMPARE(g->columnViewportPosition(0) + g->viewport()->x(), firstColumnAt);
+    QVERIFY(boxes.boxes.isEmpty());
+}
+
+void TestWindowGrid::selectionShowsOnlyWithFocus()
+{
+    ThreeRows f;
+    auto &[table, w, boxes, g] = f;
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1, 1));
+    QCoreApplication::processEvents();
+
+    // A spot of the cell's background, right of its short text.
+    const auto cellColour = [&] {
+        const QRect rect = g->visualRect(g->currentIndex());
+        return g->viewport()->grab().toImage().pixelColor(rect.right() - 4, rect.center().y());
+    };
+    const QColor highlight = g->palette().color(QPalette::Active, QPalette::Highlight);
+    // The style shades the highlight a little.
+    const auto highlighted = [&] {
+        const QColor c = cellColour();
+        return qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green()) +
+                   qAbs(c.blue() - highlight.blue()) < 16;
+    };
+    QVERIFY(highlighted());
+
+    w.edit("Edit1")->setFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(g->selectionModel()->selectedIndexes().isEmpty());
+    QVERIFY(!highlighted());
+    QCOMPARE(g->currentRow(), 1); // still the current row
+
+    g->setFocus();
+    QCoreApplication::processEvents();
+    QVERIFY(highlighted());
 }
 
 QTEST_MAIN(TestWindowGrid)

@@ -15,6 +15,8 @@ private slots:
     void failedPostStaysPendingUntilNextRecording();
     void consumptionIsExactBeyond32Bits();
     void anotherRecordingBetweenLookupAndStore();
+    void datesGoThroughTheirColumnsRule_data();
+    void datesGoThroughTheirColumnsRule();
 };
 
 void TestRecording::stores_data()
@@ -66,7 +68,8 @@ void TestRecording::failures_data()
 
     const QString shipped = TableFixture::schema();
     const QString a1200 = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
-    const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, "
+    // An integer column without a CHECK keeps a text that is not a number as text.
+    const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
                                 "Dat1 DATE, Dat2 DATE);";
     const QString tAbc = "INSERT INTO readings (ID, ReadNum) VALUES ('T', 'abc');";
 
@@ -80,6 +83,15 @@ void TestRecording::failures_data()
         << textReadNum << tAbc << "T" << "zz" << "error" << "'zz' is not a valid integer value" << "abc";
     QTest::newRow("stored reading not a number")
         << textReadNum << tAbc << "T" << "5" << "error" << "'abc' is not a valid integer value" << "abc";
+    // In a text column "9000" is greater than "10500": such a table is refused, naming the column.
+    for (const char *type : {"TEXT", "VARCHAR(10)", "BLOB", ""})
+        QTest::newRow(qPrintable(QStringLiteral("ReadNum declared '%1'").arg(QLatin1String(type))))
+            << QStringLiteral("CREATE TABLE readings (ID TEXT, readnum %1, UseNum INTEGER, Dat1 DATE, "
+                              "Dat2 DATE);").arg(QLatin1String(type))
+            << "INSERT INTO readings (ID, ReadNum) VALUES ('A', '9000');" << "A" << "10500" << "error"
+            << QStringLiteral("Query2: Field 'readnum' is declared '%1', so its readings compare as "
+                              "text, not as numbers; the table must declare it INTEGER").arg(QLatin1String(type))
+            << "Edit4";
     QTest::newRow("no earlier row")
         << shipped << a1200 << "new user" << "100" << "error" << "'' is not a valid integer value" << "";
     QTest::newRow("untouched boxes, user without rows")
@@ -101,6 +113,11 @@ void TestRecording::failures()
     QFETCH(QString, message);
     QFETCH(QString, edit4);
 
+    // A text in an integer column, and SQLite's declared types, exist only in the file: the
+    // server's integer column holds numbers only.
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL &&
+        (seed.contains("'abc'") || QString(QTest::currentDataTag()).startsWith("ReadNum declared")))
+        QSKIP("a text reading can't be in the server's table");
     TableFixture table(schema);
     if (!seed.isEmpty())
         table.exec(seed);
@@ -189,6 +206,49 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
     Recorder r;
     QCOMPARE(r.record(table.address(), "A", "1350"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+}
+
+void TestRecording::datesGoThroughTheirColumnsRule_data()
+{
+    QTest::addColumn<QString>("dat1Type");
+    QTest::addColumn<QString>("dat2Type");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("shownDates");
+
+    QTest::newRow("DATE") << "DATE" << "DATE" << "" << "4/1/04|12/15/26";
+    QTest::newRow("TEXT") << "TEXT" << "TEXT" << "" << "4/1/04|12/15/26";
+    QTest::newRow("no type") << "" << "" << "" << "4/1/04|12/15/26";
+    QTest::newRow("Dat1 INTEGER") << "INTEGER" << "DATE" << "'4/1/04' is not a valid integer value" << "";
+    QTest::newRow("Dat2 INTEGER") << "DATE" << "INTEGER" << "'12/15/26' is not a valid integer value" << "";
+}
+
+void TestRecording::datesGoThroughTheirColumnsRule()
+{
+    QFETCH(QString, dat1Type);
+    QFETCH(QString, dat2Type);
+    QFETCH(QString, error);
+    QFETCH(QString, shownDates);
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL)
+        QSKIP("SQLite's column affinity: on the server a column's type takes only its own values");
+
+    TableFixture table(QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
+                                      "Dat1 %1, Dat2 %2);")
+                           .arg(dat1Type, dat2Type));
+    table.exec("INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);");
+    Recorder r;
+    if (!error.isEmpty()) {
+        QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("error"));
+        QCOMPARE(r.error, error);
+        QCOMPARE(table.count(), 1);
+        return;
+    }
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(table.rows("SELECT Dat1, Dat2 FROM readings WHERE rowid = 2"), QStringList{"2004-04-01|2026-12-15"});
+    // Shown in the short date format whatever the declared type.
+    QCOMPARE(r.query1.fieldText("Dat1") + "|" + r.query1.fieldText("Dat2"), shownDates);
+    QCOMPARE(r.query1.data(r.query1.index(1, 3)).toString() + "|" +
+                 r.query1.data(r.query1.index(1, 4)).toString(),
+             shownDates);
 }
 
 QTEST_GUILESS_MAIN(TestRecording)

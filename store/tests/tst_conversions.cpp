@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <limits>
 #include <optional>
 
 class TestConversions : public QObject {
@@ -12,10 +13,51 @@ class TestConversions : public QObject {
 private slots:
     void toInt32_data();
     void toInt32();
+    void toInt64_data();
+    void toInt64();
     void parseDate_data();
     void parseDate();
     void shortDateUnderCLocale();
+    void shortDateFollowsTheCLibrarysOrder_data();
+    void shortDateFollowsTheCLibrarysOrder();
+    void editedDatesKeepTheirCentury_data();
+    void editedDatesKeepTheirCentury();
 };
+
+namespace {
+
+// Sets the three locale variables for as long as it lives; an empty value unsets one.
+class LocaleVariables {
+public:
+    LocaleVariables(const QByteArray &all, const QByteArray &time, const QByteArray &lang)
+    {
+        const QByteArray values[] = {all, time, lang};
+        for (int i = 0; i < 3; ++i) {
+            m_old[i] = qgetenv(names[i]);
+            m_had[i] = qEnvironmentVariableIsSet(names[i]);
+            set(names[i], values[i]);
+        }
+    }
+    ~LocaleVariables()
+    {
+        for (int i = 0; i < 3; ++i)
+            set(names[i], m_had[i] ? m_old[i] : QByteArray());
+    }
+
+private:
+    static void set(const char *name, const QByteArray &value)
+    {
+        if (value.isEmpty())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    static constexpr const char *names[3] = {"LC_ALL", "LC_TIME", "LANG"};
+    QByteArray m_old[3];
+    bool m_had[3] = {};
+};
+
+} // namespace
 
 void TestConversions::toInt32_data()
 {
@@ -100,6 +142,42 @@ void TestConversions::toInt32()
     }
 }
 
+void TestConversions::toInt64_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<qint64>("value");
+
+    QTest::newRow("beyond 32 bits") << "5000000000" << true << qint64(5000000000);
+    QTest::newRow("int64 max") << " 9223372036854775807" << true << std::numeric_limits<qint64>::max();
+    QTest::newRow("int64 min") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("hex stays a 32-bit pattern") << "$FFFFFFFF" << true << qint64(-1);
+    QTest::newRow("above int64 max") << "9223372036854775808" << false << qint64(0);
+    QTest::newRow("below int64 min") << "-9223372036854775809" << false << qint64(0);
+    QTest::newRow("would wrap round") << "99999999999999999999" << false << qint64(0);
+    QTest::newRow("trailing blank") << "5000000000 " << false << qint64(0);
+}
+
+void TestConversions::toInt64()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(qint64, value);
+
+    std::optional<qint64> result;
+    QString message;
+    try {
+        result = ::toInt64(text);
+    } catch (const Error &error) {
+        message = error.message();
+    }
+    QCOMPARE(result.has_value(), valid);
+    if (valid)
+        QCOMPARE(*result, value);
+    else
+        QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value").arg(text));
+}
+
 void TestConversions::parseDate_data()
 {
     QTest::addColumn<QString>("text");
@@ -130,6 +208,65 @@ void TestConversions::shortDateUnderCLocale()
     // The tests run under LC_ALL=C, which has no regional date pattern of its own.
     QCOMPARE(shortDateFormat(), QStringLiteral("M/d/yy"));
     QCOMPARE(toShortDate(QDate(2004, 4, 1)), QStringLiteral("4/1/04"));
+}
+
+void TestConversions::shortDateFollowsTheCLibrarysOrder_data()
+{
+    QTest::addColumn<QByteArray>("lcAll");
+    QTest::addColumn<QByteArray>("lcTime");
+    QTest::addColumn<QByteArray>("lang");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("LC_TIME C over LANG Chinese") << QByteArray() << QByteArray("C.UTF-8")
+                                                 << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LC_TIME Chinese over LANG C") << QByteArray() << QByteArray("zh_CN.UTF-8")
+                                                 << QByteArray("C.UTF-8") << "2004/4/1";
+    QTest::newRow("LC_ALL over both") << QByteArray("zh_CN.UTF-8") << QByteArray("C")
+                                      << QByteArray("C") << "2004/4/1";
+    QTest::newRow("LC_ALL POSIX over both") << QByteArray("POSIX") << QByteArray("zh_CN.UTF-8")
+                                            << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LANG alone") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << "2004/4/1";
+    QTest::newRow("LC_TIME alone, German") << QByteArray() << QByteArray("de_DE.UTF-8") << QByteArray()
+                                           << "01.04.04";
+    QTest::newRow("none set") << QByteArray() << QByteArray() << QByteArray() << "4/1/04";
+}
+
+void TestConversions::shortDateFollowsTheCLibrarysOrder()
+{
+    QFETCH(QByteArray, lcAll);
+    QFETCH(QByteArray, lcTime);
+    QFETCH(QByteArray, lang);
+    QFETCH(QString, shown);
+
+    const LocaleVariables variables(lcAll, lcTime, lang);
+    QCOMPARE(toShortDate(QDate(2004, 4, 1)), shown);
+    // What is shown reads back as the same date.
+    QCOMPARE(::parseDate(shown, QDate(2026, 12, 15)), QDate(2004, 4, 1));
+}
+
+void TestConversions::editedDatesKeepTheirCentury_data()
+{
+    QTest::addColumn<QDate>("date");
+    QTest::addColumn<QString>("edited");
+
+    QTest::newRow("near today") << QDate(2004, 4, 1) << "4/1/04";
+    QTest::newRow("49 years back") << QDate(1977, 12, 31) << "12/31/77";
+    QTest::newRow("50 years back") << QDate(1976, 1, 1) << "1/1/1976";
+    QTest::newRow("1970") << QDate(1970, 1, 1) << "1/1/1970";
+    QTest::newRow("50 years ahead") << QDate(2076, 12, 31) << "12/31/76";
+    QTest::newRow("51 years ahead") << QDate(2077, 1, 1) << "1/1/2077";
+    QTest::newRow("last day of 9999") << QDate(9999, 12, 31) << "12/31/9999";
+    QTest::newRow("first day of year 1") << QDate(1, 1, 1) << "1/1/0001";
+}
+
+void TestConversions::editedDatesKeepTheirCentury()
+{
+    QFETCH(QDate, date);
+    QFETCH(QString, edited);
+
+    const QDate today(2026, 12, 15);
+    QCOMPARE(toEditableDate(date, today), edited);
+    QCOMPARE(::parseDate(edited, today), date);
 }
 
 QTEST_GUILESS_MAIN(TestConversions)

@@ -79,6 +79,9 @@ class TestBadFiles : public QObject {
 private slots:
     void badFile_data();
     void badFile();
+    void oddTableStillRecords_data();
+    void oddTableStillRecords();
+    void readOnlySpellEndsWhenTheFileIsWritable();
 };
 
 void TestBadFiles::badFile_data()
@@ -125,6 +128,34 @@ void TestBadFiles::badFile_data()
     QTest::newRow("ReadNum holds text")
         << unchecked + "INSERT INTO readings (ID, ReadNum) VALUES ('A', 'abc');"
         << "'abc' is not a valid integer value" << "abc" << "UPDATE readings SET ReadNum = 1200;";
+    // Schema objects a table restored from elsewhere or opened by other programs may carry.
+    const QString notPlain = "readings is a %1, not a plain table: readings are stored only in a plain table";
+    const QString dropView = "DROP VIEW readings; DROP TABLE IF EXISTS t;" + shipped + goodRow;
+    QTest::newRow("a view")
+        << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW readings AS SELECT * FROM t;"
+        << notPlain.arg("view") << "Edit4" << dropView;
+    QTest::newRow("a view that stores through a trigger")
+        << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW readings AS SELECT * FROM t;"
+           "CREATE TRIGGER store INSTEAD OF INSERT ON readings BEGIN INSERT INTO t VALUES "
+           "(NEW.ID, NEW.ReadNum, NEW.UseNum, NEW.Dat1, NEW.Dat2); END;" + QString(aRow).replace("readings", "t")
+        << notPlain.arg("view") << "Edit4" << dropView;
+    QTest::newRow("a view that recurses without end")
+        << "CREATE VIEW readings AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+           "SELECT 'A' AS ID, i AS ReadNum, 0 AS UseNum, NULL AS Dat1, NULL AS Dat2 FROM n;"
+        << notPlain.arg("view") << "Edit4" << dropView;
+    QTest::newRow("a table without row numbers")
+        << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE, "
+           "PRIMARY KEY (ID, ReadNum)) WITHOUT ROWID;" + aRow
+        << notPlain.arg("table without row numbers") << "Edit4" << "DROP TABLE readings;" + shipped + goodRow;
+    QTest::newRow("a virtual table")
+        << "CREATE VIRTUAL TABLE readings USING fts5(ID, ReadNum, UseNum, Dat1, Dat2);" + aRow
+        << notPlain.arg("virtual table") << "Edit4" << "DROP TABLE readings;" + shipped + goodRow;
+    // Stopped at the statement time limit (ten seconds), the row not stored.
+    QTest::newRow("a trigger that never ends")
+        << shipped + goodRow + "CREATE TRIGGER spin AFTER INSERT ON readings BEGIN SELECT count(*) FROM "
+           "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END;"
+        << "a statement on the table did not finish within 10 seconds and was stopped" << "1200"
+        << "DROP TRIGGER spin;";
     QTest::newRow("read-only file") << "read-only" << "attempt to write a readonly database" << "1200" << "writable";
     QTest::newRow("locked by another program") << "locked" << "database is locked" << "Edit4" << "unlock";
 }
@@ -194,6 +225,64 @@ void TestBadFiles::badFile()
     QCOMPARE(r.error, QString());
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
     QCOMPARE(table.count("ID = 'A' AND ReadNum = 1250"), 1);
+}
+
+void TestBadFiles::oddTableStillRecords_data()
+{
+    // The table's columns in another order or with more of them: the reading after 1200 is
+    // stored with its consumption, 50, and the lookup shows the reading, never another column.
+    QTest::addColumn<QString>("schema");
+    const QString five = "ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE";
+    QTest::newRow("a generated column first")
+        << "CREATE TABLE readings (Plus100 INTEGER AS (ReadNum + 100), " + five + ");";
+    QTest::newRow("a stored generated column before ReadNum")
+        << "CREATE TABLE readings (ID TEXT, Twice INTEGER AS (ReadNum * 2) STORED, ReadNum INTEGER, "
+           "UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
+    QTest::newRow("columns in another order, another case")
+        << "CREATE TABLE readings (dat2 DATE, usenum INTEGER, Note TEXT, readnum INTEGER, id TEXT, dat1 DATE);";
+    QTest::newRow("ReadNum declared NUMERIC")
+        << "CREATE TABLE readings (ID TEXT, ReadNum NUMERIC, UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
+    QTest::newRow("an audit trigger")
+        << "CREATE TABLE readings (" + five + "); CREATE TABLE audit (what);"
+           "CREATE TRIGGER audit AFTER INSERT ON readings BEGIN INSERT INTO audit VALUES (NEW.ID); END;";
+}
+
+void TestBadFiles::oddTableStillRecords()
+{
+    QFETCH(QString, schema);
+    TableFixture table(schema + "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1200, 0);");
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"),
+             QStringList({"A|1200|0", "A|1250|50"}));
+    QCOMPARE(r.record(table.path(), "A", "10500"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1250"));
+    QCOMPARE(r.record(table.path(), "A", "9500"), QStringLiteral("refused"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("10500"));
+    QCOMPARE(table.count("UseNum = 9250"), 1);
+}
+
+// The share turned read-only and back: a connection opened while it was read-only (a repaint of
+// the grid, a lookup) is not kept once the file can be written again.
+void TestBadFiles::readOnlySpellEndsWhenTheFileIsWritable()
+{
+    TableFixture table;
+    table.exec(goodRow);
+    WriteProtection protection(table.path());
+    if (!protection.apply())
+        QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.error, QStringLiteral("attempt to write a readonly database"));
+    // Reads while read-only open the file afresh, and the engine opens it read-only.
+    r.query1.close();
+    r.query1.open();
+    QCOMPARE(r.query1.rowCount(), 1);
+    r.query2.open();
+    protection.lift();
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(table.count("ReadNum = 1250"), 1);
 }
 
 QTEST_GUILESS_MAIN(TestBadFiles)

@@ -50,8 +50,9 @@ void TestCrash::settings()
         return;
     }
     // What a stored row's survival rests on: every commit is on the disk before it returns
-    // (synchronous FULL = 2) and a crash mid-write is rolled back from the journal (DELETE).
-    QCOMPARE(pragma(connection, "synchronous"), QStringLiteral("2"));
+    // and so is the journal's removal (synchronous EXTRA = 3), and a crash mid-write is rolled
+    // back from the journal (DELETE).
+    QCOMPARE(pragma(connection, "synchronous"), QStringLiteral("3"));
     QCOMPARE(pragma(connection, "journal_mode"), QStringLiteral("delete"));
     QCOMPARE(pragma(connection, "busy_timeout"), QStringLiteral("5000"));
 }

@@ -1,10 +1,12 @@
 #include "cli.h"
 #include "csvtransfer.h"
+#include "filebytes.h"
 #include "legacyimport.h"
 #include "paradoxapi.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -14,21 +16,6 @@
 namespace {
 
 const QDate today(2024, 5, 6);
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
 
 // Every row with each value's storage type, so a round trip shows a changed type too.
 QStringList typedRows(const TableFixture &table)
@@ -134,12 +121,16 @@ private slots:
     void importLegacyAppendsEveryRecord();
     void importLegacyRefuses_data();
     void importLegacyRefuses();
+    void importLegacyChecksTheHeader_data();
+    void importLegacyChecksTheHeader();
 
     void checkReportsProblems_data();
     void checkReportsProblems();
 
     void commandLineExitCodes_data();
     void commandLineExitCodes();
+    void everyCommandTakesTheTableOption_data();
+    void everyCommandTakesTheTableOption();
     void executableRunsEndToEnd();
 
 private:
@@ -480,6 +471,73 @@ void TestMeterTable::importLegacyRefuses()
     QCOMPARE(table.count(), 1);
 }
 
+void TestMeterTable::importLegacyChecksTheHeader_data()
+{
+    // A good file of 3 records with header bytes changed: at `offset`, little-endian `value`
+    // over `size` bytes; size 0 cuts the file to `value` bytes.
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<int>("size");
+    QTest::addColumn<qint64>("value");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QStringList>("problems");
+
+    QTest::newRow("record count 2^31-1") << 6 << 4 << qint64(0x7fffffff)
+                                         << "the header counts 2147483647 records, but the file holds at most"
+                                         << QStringList();
+    QTest::newRow("record count 2^32-1") << 6 << 4 << qint64(0xffffffff)
+                                         << "the header counts 4294967295 records" << QStringList();
+    QTest::newRow("header size beyond the file") << 2 << 2 << qint64(0xffff)
+                                                 << "the header gives a header size of 65535 bytes" << QStringList();
+    QTest::newRow("header size 0") << 2 << 2 << qint64(0) << "the header gives a header size of 0 bytes"
+                                   << QStringList();
+    QTest::newRow("block size 0") << 5 << 1 << qint64(0) << "the header gives a block size of 0 KB" << QStringList();
+    QTest::newRow("block size 255 KB") << 5 << 1 << qint64(255) << "the header gives a block size of 255 KB"
+                                       << QStringList();
+    QTest::newRow("record size 0") << 0 << 2 << qint64(0) << "the header gives a record size of 0 bytes"
+                                   << QStringList();
+    QTest::newRow("cut inside the header") << 0 << 0 << qint64(50) << "shorter than a header" << QStringList();
+    QTest::newRow("cut to the header") << 0 << 0 << qint64(-1) << "but the file holds at most 0" << QStringList();
+    QStringList unreadable;
+    for (int r = 4; r <= 13; ++r)
+        unreadable << QStringLiteral("record %1: cannot be read: ").arg(r);
+    unreadable << QStringLiteral("records 14 to 40: not read: the import stops after 10 records that can't be read");
+    QTest::newRow("more records counted than written") << 6 << 4 << qint64(40) << "nothing imported" << unreadable;
+}
+
+void TestMeterTable::importLegacyChecksTheHeader()
+{
+    QFETCH(int, offset);
+    QFETCH(int, size);
+    QFETCH(qint64, value);
+    QFETCH(QString, error);
+    QFETCH(QStringList, problems);
+    const TableFixture table;
+    const QString legacy = table.folder() + QStringLiteral("/legacy.db");
+    const QVariantList good{QByteArray("1"), 1, 0.0, QVariant(), QDate(2004, 4, 1), QDate(2004, 4, 1)};
+    writeParadox(legacy, legacyFields, {good, good, good});
+    QByteArray bytes = readFile(legacy);
+    if (size == 0)
+        bytes.truncate(value >= 0 ? value : bytes.size() - 2048);
+    for (int i = 0; i < size; ++i)
+        bytes[offset + i] = char((value >> (8 * i)) & 0xff);
+    writeFile(legacy, bytes);
+
+    QStringList reported;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        importLegacy(legacy, table.path(), [&](const QString &p) { reported << p; });
+        QFAIL("not refused");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+    }
+    QVERIFY(clock.elapsed() < 10000);
+    QCOMPARE(reported.size(), problems.size());
+    for (int i = 0; i < problems.size(); ++i)
+        QVERIFY2(reported[i].startsWith(problems[i]), qPrintable(reported[i]));
+    QCOMPARE(table.count(), 0);
+}
+
 // ---- check
 
 void TestMeterTable::checkReportsProblems_data()
@@ -551,14 +609,14 @@ void TestMeterTable::commandLineExitCodes_data()
                                     << "err:meter-table check: Unknown option 'force'";
     QTest::newRow("too many") << QStringList{QStringLiteral("export"), QStringLiteral("a"), QStringLiteral("b"),
                                              QStringLiteral("c")}
-                              << 2 << "err:too many arguments";
+                              << 2 << "err:unexpected argument 'b'";
     QTest::newRow("too few") << QStringList{QStringLiteral("add-user"), QStringLiteral("1")} << 2
                              << "err:too few arguments";
     for (const char *command : {"init", "add-user", "import", "export", "import-legacy", "check"})
         QTest::addRow("%s --help", command)
             << QStringList{QString::fromLatin1(command), QStringLiteral("--help")} << 0
             << QStringLiteral("Usage: meter-table %1 ").arg(QString::fromLatin1(command));
-    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), missing} << 1
+    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), QStringLiteral("--table"), missing} << 1
                                    << "err:meter-table: unable to open database file";
     QTest::newRow("add-user, table option")
         << QStringList{QStringLiteral("add-user"), QStringLiteral("--table"), missing, QStringLiteral("1"),
@@ -584,6 +642,70 @@ void TestMeterTable::commandLineExitCodes()
         QVERIFY2(outText.contains(output), qPrintable(outText));
 }
 
+// Each command works on the table that --table names (or -t): "{table}" in the arguments.
+void TestMeterTable::everyCommandTakesTheTableOption_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("rowsAfter"); // the named table's rows afterwards
+    QTest::addColumn<QString>("said");          // in stdout, or in the exported file for export
+
+    const QString table = QStringLiteral("{table}");
+    const QString first = QStringLiteral("1001|1200|0|2004-04-01|2004-04-01");
+    QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("--table"), table} << QStringList()
+                          << "created ";
+    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("-t"), table,
+                                             QStringLiteral("1002"), QStringLiteral("5"), QStringLiteral("2004-04-02")}
+                              << QStringList{first, QStringLiteral("1002|5|0|2004-04-02|") +
+                                                     QDate::currentDate().toString(Qt::ISODate)}
+                              << "user '1002': first reading 5 stored";
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--table"), table,
+                                           QStringLiteral("in.csv")}
+                            << QStringList{first, QStringLiteral("1003|6|NULL|NULL|NULL")} << "imported 1 row";
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("out.csv"), QStringLiteral("--table"),
+                                           table}
+                            << QStringList{first} << "1001,1200,0,2004-04-01,2004-04-01\r\n";
+    QTest::newRow("import-legacy") << QStringList{QStringLiteral("import-legacy"), QStringLiteral("--table"), table,
+                                                  QStringLiteral("legacy.db")}
+                                   << QStringList{first, QStringLiteral("1004|7|NULL|NULL|NULL")} << "imported 1 row";
+    QTest::newRow("check") << QStringList{QStringLiteral("check"), QStringLiteral("--table=") + table}
+                           << QStringList{first} << "ok: ";
+}
+
+void TestMeterTable::everyCommandTakesTheTableOption()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, rowsAfter);
+    QFETCH(QString, said);
+    const bool creates = arguments[0] == QLatin1String("init");
+    const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
+    if (!creates)
+        table.exec(QStringLiteral("INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
+    const QString folder = table.folder() + QLatin1Char('/');
+    writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
+    writeParadox(folder + QStringLiteral("legacy.db"), {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                                                        QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D"),
+                                                        QStringLiteral("Dat2:D")},
+                 {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
+    for (QString &argument : arguments) {
+        argument.replace(QLatin1String("{table}"), table.path());
+        if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
+            argument.prepend(folder);
+    }
+
+    QString outText;
+    QString errText;
+    QTextStream out(&outText);
+    QTextStream err(&errText);
+    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), 0);
+    out.flush();
+    err.flush();
+    QCOMPARE(errText, QString());
+    const QString shown =
+        arguments[0] == QLatin1String("export") ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv"))) : outText;
+    QVERIFY2(shown.contains(said), qPrintable(shown));
+    QCOMPARE(plainRows(table), rowsAfter);
+}
+
 void TestMeterTable::executableRunsEndToEnd()
 {
     const QString path = m_dir.filePath(QStringLiteral("end-to-end.db"));
@@ -602,20 +724,20 @@ void TestMeterTable::executableRunsEndToEnd()
         return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     };
 
-    QCOMPARE(run({QStringLiteral("init"), path}), 0);
+    QCOMPARE(run({QStringLiteral("init"), QStringLiteral("--table"), path}), 0);
     QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("-t"), path, QStringLiteral("1001"),
                   QStringLiteral("1200"), QStringLiteral("2004-04-01")}),
              0);
     const QString csv = m_dir.filePath(QStringLiteral("bad.csv"));
     writeFile(csv, "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,x,,,\n");
     QByteArray err;
-    QCOMPARE(run({QStringLiteral("import"), csv, path}, nullptr, &err), 1);
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--table"), path, csv}, nullptr, &err), 1);
     QVERIFY2(err.contains("line 3: ReadNum: 'x' is not a valid integer value"), err.constData());
     QByteArray out;
-    QCOMPARE(run({QStringLiteral("export"), path}, &out), 0);
+    QCOMPARE(run({QStringLiteral("export"), QStringLiteral("--table"), path}, &out), 0);
     QVERIFY2(out.startsWith("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-04-01,"), out.constData());
     QCOMPARE(out.count('\n'), 2);
-    QCOMPARE(run({QStringLiteral("check"), path}), 0);
+    QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--table"), path}), 0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)

@@ -1,5 +1,6 @@
 // meter-table on a PostgreSQL server: init, check, and copying a site's SQLite table in.
 #include "recorder.h"
+#include "cli.h"
 #include "csvtransfer.h"
 #include "servercommands.h"
 #include "tablefixture.h"
@@ -34,6 +35,8 @@ private slots:
     void copyRefuses_data();
     void copyRefuses();
     void addUserImportExport();
+    void commandLine_data();
+    void commandLine();
 };
 
 void TestServerCommands::initAndCheck()
@@ -190,6 +193,57 @@ void TestServerCommands::addUserImportExport()
              QStringLiteral("nothing imported: 1 row refused"));
     QCOMPARE(problems, QStringList{"line 2: invalid byte sequence for encoding \"UTF8\": 0x00"});
     QCOMPARE(server.count(), 3);
+}
+
+void TestServerCommands::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // SERVER and FILE stand for the tables
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<int>("serverRows");
+
+    QTest::newRow("copy") << QStringList{"copy", "--server", "SERVER", "FILE"} << 0
+                          << "copied 2 rows; the server's rows match the file's: 2 rows, SHA-256 " << "" << 2;
+    QTest::newRow("copy into a file") << QStringList{"copy", "--table", "FILE", "FILE"} << 1 << ""
+                                      << "meter-table: copy moves a table into a PostgreSQL server: give --server "
+                                         "CONNINFO, or name the server in the site setting\n" << 0;
+    QTest::newRow("both options") << QStringList{"check", "--table", "FILE", "--server", "SERVER"} << 2 << ""
+                                  << "meter-table check: give --table or --server, not both\n"
+                                     "Try 'meter-table check --help'.\n" << 0;
+    QTest::newRow("a password") << QStringList{"check", "--server", "password=x SERVER"} << 1 << ""
+                                << "meter-table: The server connection string must not hold a password: keep it "
+                                   "in the .pgpass file or the service file\n" << 0;
+    QTest::newRow("add-user") << QStringList{"add-user", "--server", "SERVER", "1001", "5"} << 0
+                              << "user '1001': first reading 5 stored\n" << "" << 1;
+    QTest::newRow("check") << QStringList{"check", "--server", "SERVER"} << 0 << "ok: server " << "" << 0;
+}
+
+void TestServerCommands::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QFETCH(int, serverRows);
+
+    TableFixture file(Kind::SQLite);
+    file.addReading("A", 1);
+    file.addReading("B", 2);
+    TableFixture server(Kind::PostgreSQL);
+    for (QString &argument : arguments)
+        argument.replace("SERVER", server.connection()).replace("FILE", file.path());
+
+    QString outText;
+    QString errText;
+    QTextStream outStream(&outText);
+    QTextStream errStream(&errText);
+    QCOMPARE(runMeterTable(QStringList{"meter-table"} + arguments, outStream, errStream), exitCode);
+    outStream.flush();
+    errStream.flush();
+    QVERIFY2(out.isEmpty() ? outText.isEmpty() : outText.startsWith(out), qPrintable(outText));
+    QCOMPARE(errText, err);
+    QCOMPARE(server.count(), serverRows);
 }
 
 QTEST_GUILESS_MAIN(TestServerCommands)

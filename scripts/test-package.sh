@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Builds the Debian package from build/, checks it as Debian does (lintian, the desktop entry, the
+# AppStream metadata), installs it with apt-get and runs both programs from /usr/bin.
+# Run by scripts/test.sh after the build; needs root or sudo for the installation.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --build build --target meter-entry meter-table packaging-files
+rm -f build/meter-entry_*.deb
+(cd build && cpack -G DEB >/dev/null)
+debs=(build/meter-entry_*.deb)
+deb=${debs[0]}
+echo "Package: $deb"
+
+# lintian warns about running as root; the checks are the same.
+lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
+
+work=$(mktemp -d /tmp/meter-entry-package.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+desktop-file-validate "$work"/root/usr/share/applications/*.desktop
+appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
+
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "Installing the package needs root: run the tests as root, or install sudo." >&2
+        exit 1
+    fi
+    sudo=(sudo)
+fi
+was_installed=no
+dpkg-query -W -f='${Status}' meter-entry 2>/dev/null | grep -q 'install ok installed' && was_installed=yes
+install_package() {
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=300 \
+        --reinstall "./$deb" >/dev/null
+}
+if ! install_package; then
+    "${sudo[@]}" apt-get update -qq
+    install_package
+fi
+
+version=$(sed -n 's/^project(meter-entry VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+export QT_QPA_PLATFORM=offscreen
+for program in meter-table meter-entry; do
+    said=$("/usr/bin/$program" --version)
+    if [ "$said" != "$program $version" ]; then
+        echo "/usr/bin/$program --version said '$said', not '$program $version'" >&2
+        exit 1
+    fi
+    echo "$said"
+done
+# The installed tool reaches SQLite through the packaged Qt driver.
+/usr/bin/meter-table init --table "$work/test.db" >/dev/null
+/usr/bin/meter-table add-user --table "$work/test.db" 1001 1200 >/dev/null
+/usr/bin/meter-table check --table "$work/test.db" >/dev/null
+
+if [ "$was_installed" = no ]; then
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 meter-entry >/dev/null
+fi
+echo "The package builds, passes lintian, AppStream and desktop-file checks, and installs."

@@ -1,0 +1,52 @@
+#include "textencoding.h"
+
+#include "error.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+constexpr QChar byteOrderMarkCharacter(0xFEFF);
+
+} // namespace
+
+TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(name.toLatin1())
+{
+    QStringEncoder encoder(m_converterName.constData());
+    if (name.isEmpty() || !encoder.isValid())
+        throw Error(QStringLiteral("unknown encoding '%1'").arg(name));
+    const QString syntax = QStringLiteral("ID,\"\"\r\n");
+    QByteArray bytes;
+    if (!encode(syntax, bytes) || bytes != syntax.toLatin1())
+        throw Error(QStringLiteral("encoding '%1' does not write commas, quotes and line ends as "
+                                   "ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030")
+                        .arg(name));
+}
+
+bool TextEncoding::decode(const QByteArray &bytes, QString &text) const
+{
+    // Stateless: a sequence cut off at the end of the bytes is an error, not kept for later.
+    // A U+FEFF inside the file is a character of its field; only the file's first one is a byte
+    // order mark, and that one is dropped before the fields are read.
+    QStringDecoder decoder(m_converterName.constData(),
+                           QStringConverter::Flag::Stateless |
+                               QStringConverter::Flag::ConvertInitialBom);
+    text = decoder(bytes);
+    return !decoder.hasError();
+}
+
+bool TextEncoding::encode(const QString &text, QByteArray &bytes) const
+{
+    QStringEncoder encoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
+    bytes = encoder(text);
+    return !encoder.hasError();
+}
+
+QByteArray TextEncoding::byteOrderMark() const
+{
+    QByteArray bytes;
+    if (!encode(QString(byteOrderMarkCharacter), bytes) || bytes.isEmpty())
+        throw Error(QStringLiteral("encoding '%1' has no byte order mark").arg(m_name));
+    return bytes;
+}

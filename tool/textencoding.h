@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The text encoding of a CSV file, by name (UTF-8, GB18030, GBK, ...: every name Qt's converters
+// know, which with ICU is every encoding ICU knows). Only encodings that write the CSV syntax
+// (commas, quotes, line ends) as the ASCII bytes are taken: the file is parsed as bytes and each
+// field converted on its own.
+class TextEncoding {
+public:
+    TextEncoding() : TextEncoding(QStringLiteral("UTF-8")) {}
+    // Throws Error for an unknown name or an encoding that is not ASCII-compatible.
+    explicit TextEncoding(const QString &name);
+
+    QString name() const { return m_name; }
+
+    // Whether `bytes` are whole, valid text in this encoding; `text` gets what they say.
+    bool decode(const QByteArray &bytes, QString &text) const;
+    // Whether every character of `text` has a form in this encoding; `bytes` gets it.
+    bool encode(const QString &text, QByteArray &bytes) const;
+
+    // The byte order mark in this encoding; throws Error when the encoding has none.
+    QByteArray byteOrderMark() const;
+
+private:
+    QString m_name;
+    QByteArray m_converterName;
+};
