@@ -81,6 +81,7 @@ QSqlDatabase Connection::database()
     if (!m_open) {
         m_engine->open(m_name, m_deadline);
         m_open = true;
+        ++m_generation;
     }
     return QSqlDatabase::database(m_name, false);
 }

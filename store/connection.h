@@ -69,6 +69,12 @@ public:
     // table's identity column), as SQL.
     QString rowKey() const;
 
+    // What differs between the engines in the model's statements (see Engine).
+    Engine &engine() { return *m_engine; }
+    // Counts the times the table was opened: a new value means a new connection, maybe to
+    // another file at the same path.
+    quint64 generation() const { return m_generation; }
+
     // Stores one row and returns its key; with `unchanged`, only while it still holds.
     qint64 insertRow(const QStringList &names, const QVariantList &values,
                      const Unchanged *unchanged = nullptr);
@@ -107,6 +113,7 @@ private:
     QString m_name;
     bool m_open = false;
     bool m_inTransaction = false;
+    quint64 m_generation = 0;
     Deadline m_deadline;
 };
 

@@ -52,6 +52,15 @@ public:
 
     // The column that keys rows, in the order they were stored, as SQL.
     virtual QString rowKey() const = 0;
+    // The row key of a table with these columns (hidden ones too): SQLite's rowid under a name
+    // no column shadows; throws the refusal when there is none.
+    virtual QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const = 0;
+    // A column's value as shown: a text (or blob) cut to `length` characters, anything else whole.
+    virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
+    // The comparison that holds when two values are the same, NULL with NULL included.
+    virtual QString sameAs() const = 0;
+    // Something that changes when another program commits to the table (over-telling is fine).
+    virtual QString version(Connection &connection) = 0;
     // Begins a transaction that holds the right to write from its start, so that what it checks
     // still holds when it writes (another writer waits).
     virtual void beginWrite(Connection &connection) = 0;

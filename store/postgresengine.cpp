@@ -133,6 +133,32 @@ public:
 
     QString rowKey() const override { return quoteIdentifier(rowKeyColumn); }
 
+    QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
+    {
+        if (!allColumns.contains(rowKeyColumn, Qt::CaseInsensitive))
+            throw Error(QStringLiteral("%1: Table '%2' has no column RowKey, by which its rows are told apart "
+                                       "(see the shipped server schema)")
+                            .arg(queryName, readingsTable));
+        return rowKey();
+    }
+
+    QString shownValue(const ColumnInfo &column, int length) const override
+    {
+        // A column holds values of its own type only.
+        if (column.kind != ColumnKind::Text)
+            return quoteIdentifier(column.name);
+        return QStringLiteral("substr(%1::text, 1, %2)").arg(quoteIdentifier(column.name)).arg(length);
+    }
+
+    QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
+
+    QString version(Connection &connection) override
+    {
+        // Moves on whenever any transaction on the server ends.
+        QSqlQuery query = connection.run(QStringLiteral("SELECT pg_current_snapshot()::text"));
+        return nextRow(query) ? query.value(0).toString() : QString();
+    }
+
     void beginWrite(Connection &connection) override
     {
         connection.begin();

@@ -149,6 +149,33 @@ public:
 
     QString rowKey() const override { return QStringLiteral("rowid"); }
 
+    QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
+    {
+        for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")})
+            if (!allColumns.contains(alias, Qt::CaseInsensitive))
+                return alias;
+        throw Error(QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
+                                   "can't be told apart")
+                        .arg(queryName, readingsTable));
+    }
+
+    QString shownValue(const ColumnInfo &column, int length) const override
+    {
+        // Any column may hold a text: its value's type decides.
+        return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN substr(%1, 1, %2) WHEN 'blob' THEN "
+                              "substr(%1, 1, %2) ELSE %1 END")
+            .arg(quoteIdentifier(column.name))
+            .arg(length);
+    }
+
+    QString sameAs() const override { return QStringLiteral("IS"); }
+
+    QString version(Connection &connection) override
+    {
+        QSqlQuery query = connection.run(QStringLiteral("PRAGMA data_version"));
+        return nextRow(query) ? query.value(0).toString() : QString();
+    }
+
     void beginWrite(Connection &connection) override { connection.beginImmediate(); }
 
     QString noTableText() const override { return QStringLiteral("no such table: %1").arg(readingsTable); }
