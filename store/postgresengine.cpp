@@ -57,6 +57,28 @@ QString serverText(const QString &text)
     return line.remove(state);
 }
 
+// The connection string in libpq's keyword form, the bounds first: a URI
+// (postgresql://...) can't have keywords put in front of it.
+QString withBounds(const QString &connection)
+{
+    char *message = nullptr;
+    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
+    if (!options) {
+        PQfreemem(message);
+        return connectionBounds + connection; // libpq tells what is wrong when it connects
+    }
+    QString text = connectionBounds;
+    for (PQconninfoOption *option = options; option->keyword; ++option) {
+        if (!option->val)
+            continue;
+        QString value = QString::fromUtf8(option->val);
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        text += QStringLiteral(" %1='%2'").arg(QString::fromUtf8(option->keyword), value);
+    }
+    PQconninfoFree(options);
+    return text;
+}
+
 bool sameReading(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
@@ -80,7 +102,7 @@ public:
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
         // The whole connection string goes to libpq as it stands; the database name, host and
         // user fields stay empty so that libpq takes them from it or from its environment.
-        db.setConnectOptions(connectionBounds + m_connection);
+        db.setConnectOptions(withBounds(m_connection));
         bool opened = db.open();
         QSqlError error = db.lastError();
         for (const QString &setting : sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {

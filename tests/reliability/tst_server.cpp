@@ -55,6 +55,7 @@ private slots:
     void serverAwayAndBack();
     void refusedLoginAndMissingTable();
     void textTheServerCantHold();
+    void connectionStringAsURI();
 };
 
 void TestServer::anotherDeskStoringTheSameUserComesFirst()
@@ -218,6 +219,18 @@ void TestServer::textTheServerCantHold()
     QCOMPARE(r.error, QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("Edit4"));
     QCOMPARE(readings(table), QStringList{"A|1200|0"});
+}
+
+void TestServer::connectionStringAsURI()
+{
+    // A site may write its connection string as a URI; the rest comes from libpq's environment.
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    const QString schema = table.connection().section(QLatin1Char('='), 2).chopped(1);
+    Recorder r;
+    QCOMPARE(r.record(TableAddress::server(QStringLiteral("postgresql:///?options=-csearch_path%3D") + schema), "A", "1250"),
+             QStringLiteral("stored"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
