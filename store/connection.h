@@ -18,6 +18,9 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     const QString &path() const { return m_path; }
+    // Counts the times the file was opened: a new value means a new connection, maybe to
+    // another file at the same path.
+    quint64 generation() const { return m_generation; }
 
     // The open connection to the file now at the path; throws the engine's error.
     QSqlDatabase database();
@@ -47,6 +50,7 @@ private:
     bool m_readOnly = false; // found the file read-only: opened afresh at the next use
     quint64 m_device = 0;
     quint64 m_inode = 0;
+    quint64 m_generation = 0;
 };
 
 // The engine's own text for a failed operation.
