@@ -1,6 +1,7 @@
 // Times one whole recording, from the lookup to the read-back and the grid showing the new row
-// as its current row, on generated readings tables of growing size; then the time to show the
-// grid scrolled to random places; and the peak memory of the process that records.
+// as its current row, on generated readings tables of growing size, beside the same recording
+// without a grid; then the time to show the grid scrolled to random places; and the peak memory
+// of the process that records.
 //
 //   recording_bench [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
 //
@@ -98,8 +99,37 @@ qint64 median(std::vector<qint64> times)
 // In the child: records `runs` readings as the window would, one after the other on the same two
 // queries with the grid showing the table, and prints the median time of one recording and of
 // one jump of the grid to a random place, in microseconds.
+// The median time of one recording without a grid, in microseconds; -1 when one failed.
+qint64 measureWithoutGrid(const QString &path, int runs)
+{
+    PreviousReadingQuery lookup;
+    ReadingsModel table;
+    Display display;
+    std::vector<qint64> times;
+    const QDate today = QDate::currentDate();
+    for (int run = 0; run < runs; ++run) {
+        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3),
+                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
+        QElapsedTimer timer;
+        timer.start();
+        try {
+            if (recordReading(path, input, lookup, table, display) != RecordingResult::Stored)
+                return -1;
+        } catch (const Error &error) {
+            std::fprintf(stderr, "recording failed: %s\n", error.what());
+            return -1;
+        }
+        QCoreApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1000);
+    }
+    return median(times);
+}
+
 int measure(const QString &path, int runs)
 {
+    const qint64 bare = measureWithoutGrid(path, runs);
+    if (bare < 0)
+        return 3;
     PreviousReadingQuery lookup;
     ReadingsModel table;
     ReadingsGrid grid;
@@ -142,7 +172,7 @@ int measure(const QString &path, int runs)
         QCoreApplication::processEvents();
         jumps.push_back(timer.nsecsElapsed() / 1000);
     }
-    std::printf("%lld %lld\n", median(times), median(jumps));
+    std::printf("%lld %lld %lld\n", median(times), median(jumps), bare);
     return 0;
 }
 
@@ -150,6 +180,7 @@ struct Figures {
     double medianMs = 0;
     double jumpMs = 0;
     double peakMb = 0;
+    double bareMs = 0;
 };
 
 bool runChild(const QString &self, const QString &path, int runs, Figures &figures)
@@ -180,6 +211,7 @@ bool runChild(const QString &self, const QString &path, int runs, Figures &figur
     figures.medianMs = values.value(0).toLongLong() / 1000.0;
     figures.jumpMs = values.value(1).toLongLong() / 1000.0;
     figures.peakMb = usage.ru_maxrss / 1024.0;
+    figures.bareMs = values.value(2).toLongLong() / 1000.0;
     return true;
 }
 
@@ -215,7 +247,8 @@ int main(int argc, char **argv)
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%12s %16s %10s %14s %10s\n", "rows", "recording ms", "ratio", "grid jump ms", "peak MB");
+    std::printf("%12s %16s %10s %14s %14s %10s\n", "rows", "recording ms", "ratio", "without grid", "grid jump ms",
+                "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
         const QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
@@ -226,8 +259,8 @@ int main(int argc, char **argv)
         }
         if (baseline == 0)
             baseline = figures.medianMs;
-        std::printf("%12lld %16.3f %10.2f %14.3f %10.1f\n", size, figures.medianMs,
-                    figures.medianMs / baseline, figures.jumpMs, figures.peakMb);
+        std::printf("%12lld %16.3f %10.2f %14.3f %14.3f %10.1f\n", size, figures.medianMs,
+                    figures.medianMs / baseline, figures.bareMs, figures.jumpMs, figures.peakMb);
         std::fflush(stdout);
     }
     return 0;

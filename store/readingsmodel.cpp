@@ -400,8 +400,7 @@ void ReadingsModel::edit()
     if (row->cut != 0) {
         // A long value shows cut; the editor gets it whole.
         std::optional<Row> whole = m_statements->readRow(row->rowid, true);
-        if (!whole || !std::equal(m_shown.values.begin(), m_shown.values.end(),
-                                  m_statements->readRow(row->rowid, false)->values.begin())) {
+        if (!whole) {
             showAsStored(m_current);
             throw Error(rowChangedMessage);
         }

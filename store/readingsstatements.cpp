@@ -109,20 +109,19 @@ ReadingsStatements::Extent ReadingsStatements::extent()
     return extent;
 }
 
-QString ReadingsStatements::cutColumn(int c) const
+QString ReadingsStatements::cutColumn(int c, int length) const
 {
-    // One character more than is shown, so that a cut value is known to be one.
     return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN substr(%1, 1, %2) WHEN 'blob' THEN "
                           "substr(%1, 1, %2) ELSE %1 END")
         .arg(quoteIdentifier(m_columns.at(c).name))
-        .arg(shownLength + 1);
+        .arg(length);
 }
 
 QString ReadingsStatements::shownColumns() const
 {
     QStringList names{m_key};
     for (int c = 0; c < m_columns.size(); ++c)
-        names << cutColumn(c);
+        names << cutColumn(c, shownLength + 1); // one more: a cut value is known to be one
     return names.join(QLatin1String(", "));
 }
 
@@ -200,7 +199,7 @@ std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whol
 {
     QStringList names{m_key};
     for (int c = 0; c < m_columns.size(); ++c)
-        names << (whole ? quoteIdentifier(m_columns.at(c).name) : cutColumn(c));
+        names << (whole ? quoteIdentifier(m_columns.at(c).name) : cutColumn(c, shownLength + 1));
     QSqlQuery query = m_connection->run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                             .arg(names.join(QLatin1String(", ")), table(), m_key),
                                         {rowid});
@@ -214,7 +213,8 @@ QString ReadingsStatements::sameAsShown(const RowCache::Row &shown, QVariantList
     QStringList conditions{QStringLiteral("%1 = ?").arg(m_key)};
     values << shown.rowid;
     for (int c = 0; c < m_columns.size(); ++c) {
-        conditions << QStringLiteral("(%1) IS ?").arg(cutColumn(c));
+        // A long value is compared by the part shown.
+        conditions << QStringLiteral("(%1) IS ?").arg(cutColumn(c, shownLength));
         values << shown.values.value(c);
     }
     return conditions.join(QLatin1String(" AND "));

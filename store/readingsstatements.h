@@ -68,7 +68,7 @@ public:
     bool lastWasBusy() const;
 
 private:
-    QString cutColumn(int c) const;
+    QString cutColumn(int c, int length) const;
     QString shownColumns() const;
     QString sameAsShown(const RowCache::Row &shown, QVariantList &values) const;
     RowCache::Row rowFrom(class QSqlQuery &query, bool cut) const;
