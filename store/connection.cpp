@@ -75,7 +75,14 @@ void Connection::open()
     // disk before it returns. The rollback journal (the file's default) is kept; it works on
     // network drives, where WAL does not.
     QSqlQuery pragma(db);
-    pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    if (!pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
+        // It reads the schema, so another program's lock makes it wait: that wait is the
+        // recording's one busy timeout, not the first of two.
+        const QString text = engineText(pragma.lastError());
+        pragma = QSqlQuery();
+        close();
+        throw Error(text);
+    }
 }
 
 void Connection::close()
