@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -125,6 +127,7 @@ private slots:
     void scrollsAnywhereInABoundedWindow();
     void keysReachTheTablesEnds();
     void lockedTableNeverFreezesTheGrid();
+    void importBesideTheGridNeverFreezesIt();
     void recordingUnderALockWaitsOneBusyTimeout_data();
     void recordingUnderALockWaitsOneBusyTimeout();
 };
@@ -407,6 +410,43 @@ void TestReadingsGrid::lockedTableNeverFreezesTheGrid()
     QVERIFY(w.query1.isModified());
     QCOMPARE(w.query1.currentRow(), current);
     QCOMPARE(w.query1.fieldText("ReadNum"), QStringLiteral("7"));
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::importBesideTheGridNeverFreezesIt()
+{
+    // A large import holds the table's write lock from when it spills its cache until it commits.
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "5"));
+    QFile csv(w.table.folder() + "/large.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("ID,ReadNum,UseNum,Dat1,Dat2\n");
+    for (int i = 0; i < 400000; ++i)
+        csv.write(QByteArray("I") + QByteArray::number(i) + "," + QByteArray::number(i) + ",1,2004-04-01,\n");
+    csv.close();
+
+    QProcess import;
+    import.start(METER_TABLE_PROGRAM, {"import", csv.fileName(), w.table.path()});
+    QVERIFY(import.waitForStarted());
+    qint64 slowest = 0;
+    int top = 0;
+    int placeholders = 0; // rows asked for while the import held the lock
+    while (import.state() != QProcess::NotRunning) {
+        top = (top + 1237) % 19000;
+        w.grid->rowsScrollBar()->setValue(top);
+        QElapsedTimer timer;
+        timer.start();
+        placeholders += w.query1.data(w.query1.index(top + 1, 0)).toString().isEmpty() ? 1 : 0;
+        w.grid->repaint();
+        slowest = std::max(slowest, timer.elapsed());
+        QTest::qWait(50);
+    }
+    QCOMPARE(import.exitCode(), 0);
+    QVERIFY2(slowest < 200, qPrintable(QString::number(slowest)));
+    QVERIFY(placeholders > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(), "U" + QString::number(top + 1), 1000);
     QVERIFY(w.errors.isEmpty());
 }
 
