@@ -37,11 +37,11 @@ bool ReadingsModel::splitAround(qint64 position)
         const qint64 offset = position - m_cache.startOf(index);
         qint64 boundary = 0;
         if (offset < 8 * RowCache::blockRows) {
-            if (m_statements->boundaryFrom(b.low, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done)
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done)
                 return false;
             m_cache.splitAt(index, boundary, RowCache::blockRows);
         } else if (b.rows - offset <= 8 * RowCache::blockRows) {
-            if (m_statements->boundaryBefore(b.high, RowCache::blockRows - 1, boundary) != ReadingsStatements::Read::Done)
+            if (m_statements->boundary(b.high, false, RowCache::blockRows - 1, boundary) != ReadingsStatements::Read::Done)
                 return false;
             m_cache.splitAt(index, boundary, b.rows - RowCache::blockRows);
         } else {
@@ -175,7 +175,7 @@ void ReadingsModel::splitSome()
                 break;
             const RowCache::Block &b = m_cache.block(index);
             qint64 boundary = 0;
-            if (m_statements->boundaryFrom(b.low, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done) {
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done) {
                 m_splitter.start(retryMs);
                 return;
             }

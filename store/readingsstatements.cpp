@@ -5,6 +5,8 @@
 #include <QSqlDriver>
 #include <QSqlQuery>
 
+#include <functional>
+
 #include <sqlite3.h>
 
 namespace {
@@ -144,55 +146,42 @@ RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
     return row;
 }
 
+ReadingsStatements::Read ReadingsStatements::forDisplay(const std::function<void()> &reads)
+{
+    try {
+        ShortWait brief(*m_connection);
+        reads();
+    } catch (const Error &) {
+        if (lastWasBusy())
+            return Read::Busy;
+        throw;
+    }
+    return Read::Done;
+}
+
 ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows)
 {
     rows.clear();
-    try {
-        ShortWait brief(*m_connection);
+    return forDisplay([&] {
         QSqlQuery query = m_connection->run(
             QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? AND %3 <= ? ORDER BY %3")
                 .arg(shownColumns(), table(), m_key),
             {low, high});
         while (nextRow(query))
             rows.push_back(rowFrom(query, true));
-    } catch (const Error &) {
-        if (lastWasBusy())
-            return Read::Busy;
-        throw;
-    }
-    return Read::Done;
+    });
 }
 
-ReadingsStatements::Read ReadingsStatements::boundaryFrom(qint64 from, qint64 skip, qint64 &rowid)
+ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid)
 {
-    try {
-        ShortWait brief(*m_connection);
+    return forDisplay([&] {
         QSqlQuery query = m_connection->run(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %1 >= ? ORDER BY %1 LIMIT 1 OFFSET ?").arg(m_key, table()),
+            QStringLiteral("SELECT %1 FROM %2 WHERE %1 %3 ? ORDER BY %1 %4 LIMIT 1 OFFSET ?")
+                .arg(m_key, table(), forwards ? QStringLiteral(">=") : QStringLiteral("<="),
+                     forwards ? QStringLiteral("ASC") : QStringLiteral("DESC")),
             {from, skip});
         rowid = nextRow(query) ? query.value(0).toLongLong() : from;
-    } catch (const Error &) {
-        if (lastWasBusy())
-            return Read::Busy;
-        throw;
-    }
-    return Read::Done;
-}
-
-ReadingsStatements::Read ReadingsStatements::boundaryBefore(qint64 to, qint64 skip, qint64 &rowid)
-{
-    try {
-        ShortWait brief(*m_connection);
-        QSqlQuery query = m_connection->run(
-            QStringLiteral("SELECT %1 FROM %2 WHERE %1 <= ? ORDER BY %1 DESC LIMIT 1 OFFSET ?").arg(m_key, table()),
-            {to, skip});
-        rowid = nextRow(query) ? query.value(0).toLongLong() : to;
-    } catch (const Error &) {
-        if (lastWasBusy())
-            return Read::Busy;
-        throw;
-    }
-    return Read::Done;
+    });
 }
 
 std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whole)

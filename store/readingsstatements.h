@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "rowcache.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -49,9 +50,9 @@ public:
     // The rows with rowids low..high for display, long values cut. Busy when the file is locked;
     // throws any other error.
     Read readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows);
-    // The rowid `skip` rows after `from` (forwards) or before `to` (backwards); Busy as above.
-    Read boundaryFrom(qint64 from, qint64 skip, qint64 &rowid);
-    Read boundaryBefore(qint64 to, qint64 skip, qint64 &rowid);
+    // The rowid `skip` rows after `from` (forwards) or before it (backwards), `from` itself
+    // counting as the first; Busy as above.
+    Read boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid);
 
     // One row as shown (cut) or whole; none when the key names no row.
     std::optional<RowCache::Row> readRow(qint64 rowid, bool whole);
@@ -68,6 +69,7 @@ public:
     bool lastWasBusy() const;
 
 private:
+    Read forDisplay(const std::function<void()> &reads);
     QString cutColumn(int c, int length) const;
     QString shownColumns() const;
     QString sameAsShown(const RowCache::Row &shown, QVariantList &values) const;
