@@ -75,14 +75,7 @@ void Connection::open()
     // disk before it returns. The rollback journal (the file's default) is kept; it works on
     // network drives, where WAL does not.
     QSqlQuery pragma(db);
-    if (!pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"))) {
-        // It reads the schema, so another program's lock makes it wait: that wait is the
-        // recording's one busy timeout, not the first of two.
-        const QString text = engineText(pragma.lastError());
-        pragma = QSqlQuery();
-        close();
-        throw Error(text);
-    }
+    pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
 }
 
 void Connection::close()

@@ -46,11 +46,11 @@ private:
 
     QString m_path;
     QString m_name;
+    quint64 m_generation = 0;
     bool m_open = false;
     bool m_readOnly = false; // found the file read-only: opened afresh at the next use
     quint64 m_device = 0;
     quint64 m_inode = 0;
-    quint64 m_generation = 0;
 };
 
 // The engine's own text for a failed operation.
