@@ -427,8 +427,15 @@ void TestReadingsGrid::importBesideTheGridNeverFreezesIt()
         csv.write(QByteArray("I") + QByteArray::number(i) + "," + QByteArray::number(i) + ",1,2004-04-01,\n");
     csv.close();
 
+    // The table is named with --table where the tool's usage offers it, else after the file.
+    QProcess usage;
+    usage.start(METER_TABLE_PROGRAM, {"import", "--help"});
+    QVERIFY(usage.waitForFinished());
+    const QStringList arguments = usage.readAll().contains("--table")
+        ? QStringList{"import", "--table", w.table.path(), csv.fileName()}
+        : QStringList{"import", csv.fileName(), w.table.path()};
     QProcess import;
-    import.start(METER_TABLE_PROGRAM, {"import", csv.fileName(), w.table.path()});
+    import.start(METER_TABLE_PROGRAM, arguments);
     QVERIFY(import.waitForStarted());
     qint64 slowest = 0;
     int top = 0;
