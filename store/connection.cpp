@@ -111,6 +111,7 @@ void Connection::open()
         throw Error(text);
     }
     m_open = true;
+    ++m_generation;
 #ifdef Q_OS_UNIX
     struct stat info {};
     if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {

@@ -31,6 +31,9 @@ public:
     Connection &operator=(const Connection &) = delete;
 
     const QString &path() const { return m_path; }
+    // Counts the times the file was opened: a new value means a new connection, maybe to
+    // another file at the same path.
+    quint64 generation() const { return m_generation; }
 
     // The open connection to the file now at the path; throws the engine's error.
     QSqlDatabase database();
@@ -66,6 +69,7 @@ private:
 
     QString m_path;
     QString m_name;
+    quint64 m_generation = 0;
     bool m_open = false;
     bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
     bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
