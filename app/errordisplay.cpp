@@ -1,12 +1,9 @@
 #include "errordisplay.h"
 
-#include "error.h"
-
 #include <QApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 
-#include <exception>
 
 QString applicationTitle(const QString &executablePath)
 {
@@ -61,17 +58,4 @@ bool askConfirmation(const QString &question)
     box.setTextFormat(Qt::PlainText);
     box.setDefaultButton(QMessageBox::Ok);
     return box.exec() == QMessageBox::Ok;
-}
-
-QString currentFailure() noexcept
-{
-    try {
-        throw;
-    } catch (const Error &error) {
-        return error.message();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("Unknown error");
-    }
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "guarded.h"
+
 #include <QString>
+
+#include <utility>
 
 // How failures and messages reach the operator. Every event handler runs inside guarded(), so
 // that whatever it throws ends in the error box at the handler's own boundary: an exception must
@@ -27,20 +31,9 @@ void showMessage(const QString &message);
 // A confirmation box with OK and Cancel, titled like the others; true when OK was chosen.
 bool askConfirmation(const QString &question);
 
-// The operator's text for the exception being handled. Call it only inside a catch block.
-QString currentFailure() noexcept;
-
-// Runs an event handler and shows whatever it throws in the error box. The box opens after the
-// exception is gone, so nothing the handler held (a statement, a lock) stays alive behind it.
+// Runs an event handler and shows whatever it throws in the error box.
 template <typename Handler>
 void guarded(Handler &&handler) noexcept
 {
-    QString failure;
-    try {
-        handler();
-        return;
-    } catch (...) {
-        failure = currentFailure();
-    }
-    showError(failure);
+    guardedBy(std::forward<Handler>(handler), showError);
 }

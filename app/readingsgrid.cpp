@@ -1,6 +1,7 @@
 #include "readingsgrid.h"
 
 #include "dates.h"
+#include "guarded.h"
 #include "readingsmodel.h"
 
 #include <QApplication>
@@ -213,14 +214,12 @@ void ReadingsGrid::addColumn(const QString &field, const QString &title, int wid
 
 bool ReadingsGrid::guarded(const std::function<void()> &action)
 {
-    try {
-        action();
-        return true;
-    } catch (const std::exception &error) {
+    // What the grid does through the model may post a row, and wait for another program's lock.
+    const BusyCursor busy;
+    return guardedBy(action, [this](const QString &message) {
         if (m_onError)
-            m_onError(QString::fromUtf8(error.what()));
-    }
-    return false;
+            m_onError(message);
+    });
 }
 
 int ReadingsGrid::pageRows() const
@@ -425,6 +424,37 @@ void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
     });
 }
 
+// Ctrl+Home, Ctrl+End, PageUp and PageDown move over the whole table, not only over the rows
+// the grid's window holds; the window follows the current row.
+bool ReadingsGrid::navigate(QKeyEvent *event)
+{
+    ReadingsModel *model = readings();
+    const int current = model->currentRow();
+    int target = -1;
+    if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_Home)
+        target = 0;
+    else if (event->modifiers() == Qt::ControlModifier && event->key() == Qt::Key_End)
+        target = model->rowCount() - 1;
+    else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_PageUp)
+        target = std::max(current - pageRows(), 0);
+    else if (event->modifiers() == Qt::NoModifier && event->key() == Qt::Key_PageDown)
+        target = std::min(current + pageRows(), model->rowCount() - 1);
+    else
+        return false;
+    if (target < 0 || target == current)
+        return true;
+    // What is being typed goes to the row first, as for any other move off it.
+    if (!commitEditor())
+        return true;
+    const int top = m_columns.offset() + verticalScrollBar()->value();
+    if (guarded([&] { model->setCurrentRow(target); }) && event->key() != Qt::Key_Home &&
+        event->key() != Qt::Key_End) {
+        // A page moves the rows shown by as much as the current row moved.
+        showFrom(std::clamp(top + (model->currentRow() - current), 0, std::max(0, m_columns.sourceRows() - pageRows())));
+    }
+    return true;
+}
+
 void ReadingsGrid::keyPressEvent(QKeyEvent *event)
 {
     const bool tab = event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab;
@@ -443,6 +473,8 @@ void ReadingsGrid::keyPressEvent(QKeyEvent *event)
         QTableView::keyPressEvent(event);
         return;
     }
+    if (navigate(event))
+        return;
     const auto startNewRow = [&] {
         if (guarded([&] { model->append(); }))
             m_ownsPending = true;

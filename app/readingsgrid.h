@@ -101,6 +101,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool navigate(QKeyEvent *event);
     void followCurrentRow(int row);
     void restoreCurrent();
     void focusLeft(QWidget *from, QWidget *to);

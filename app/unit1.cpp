@@ -104,6 +104,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 
 void TForm1::record()
 {
+    const BusyCursor busy; // the recording may wait for another program's lock
     // A row changed in the grid goes to the table first: the recording reopens Query1, which
     // would drop it.
     if (!ui->DBGrid1->settle())

@@ -1,6 +1,7 @@
 // Times one whole recording, from the lookup to the read-back and the grid showing the new row
-// as its current row, on generated readings tables of growing size; then the time to show the
-// grid scrolled to random places; and the peak memory of the process that records.
+// as its current row, on generated readings tables of growing size, beside the same recording
+// without a grid; then the time to show the grid scrolled to random places; and the peak memory
+// of the process that records.
 //
 //   recording_bench [--engine sqlite|postgresql] [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
 //
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -136,6 +138,15 @@ struct Display : RecordingDisplay {
     QString consumption;
 };
 
+// The processor time this process has used, in microseconds: what a recording costs beside the
+// waits for the disk, which vary from run to run.
+qint64 cpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
 qint64 median(std::vector<qint64> times)
 {
     std::sort(times.begin(), times.end());
@@ -145,8 +156,43 @@ qint64 median(std::vector<qint64> times)
 // In the child: records `runs` readings as the window would, one after the other on the same two
 // queries with the grid showing the table, and prints the median time of one recording and of
 // one jump of the grid to a random place, in microseconds.
+// The median time of one recording without a grid, and its median processor time, in
+// microseconds; -1 when one failed.
+qint64 measureWithoutGrid(const TableAddress &path, int runs, qint64 &cpu)
+{
+    std::vector<qint64> cpus;
+    PreviousReadingQuery lookup;
+    ReadingsModel table;
+    Display display;
+    std::vector<qint64> times;
+    const QDate today = QDate::currentDate();
+    for (int run = 0; run < runs; ++run) {
+        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3),
+                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
+        QElapsedTimer timer;
+        timer.start();
+        const qint64 cpuBefore = cpuMicroseconds();
+        try {
+            if (recordReading(path, input, lookup, table, display) != RecordingResult::Stored)
+                return -1;
+        } catch (const Error &error) {
+            std::fprintf(stderr, "recording failed: %s\n", error.what());
+            return -1;
+        }
+        QCoreApplication::processEvents();
+        times.push_back(timer.nsecsElapsed() / 1000);
+        cpus.push_back(cpuMicroseconds() - cpuBefore);
+    }
+    cpu = median(cpus);
+    return median(times);
+}
+
 int measure(const TableAddress &path, int runs)
 {
+    qint64 bareCpu = 0;
+    const qint64 bare = measureWithoutGrid(path, runs, bareCpu);
+    if (bare < 0)
+        return 3;
     PreviousReadingQuery lookup;
     ReadingsModel table;
     ReadingsGrid grid;
@@ -159,12 +205,14 @@ int measure(const TableAddress &path, int runs)
 
     Display display;
     std::vector<qint64> times;
+    std::vector<qint64> cpus;
     const QDate today = QDate::currentDate();
     for (int run = 0; run < runs; ++run) {
         const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 1),
                                    QString::number(1000000000 + run), QDate(2004, 4, 1), today};
         QElapsedTimer timer;
         timer.start();
+        const qint64 cpuBefore = cpuMicroseconds();
         try {
             if (recordReading(path, input, lookup, table, display) != RecordingResult::Stored)
                 return 3;
@@ -175,6 +223,7 @@ int measure(const TableAddress &path, int runs)
         QCoreApplication::processEvents();
         grid.repaint(); // the refreshed grid, with the new row current and in view
         times.push_back(timer.nsecsElapsed() / 1000);
+        cpus.push_back(cpuMicroseconds() - cpuBefore);
         if (grid.currentRow() != table.rowCount() - 1)
             return 4;
     }
@@ -189,7 +238,7 @@ int measure(const TableAddress &path, int runs)
         QCoreApplication::processEvents();
         jumps.push_back(timer.nsecsElapsed() / 1000);
     }
-    std::printf("%lld %lld\n", median(times), median(jumps));
+    std::printf("%lld %lld %lld %lld %lld\n", median(times), median(jumps), bare, median(cpus), bareCpu);
     return 0;
 }
 
@@ -197,6 +246,9 @@ struct Figures {
     double medianMs = 0;
     double jumpMs = 0;
     double peakMb = 0;
+    double bareMs = 0;
+    double cpuMs = 0;
+    double bareCpuMs = 0;
 };
 
 bool runChild(const QString &self, const QString &kind, const QString &path, int runs, Figures &figures)
@@ -215,7 +267,7 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
         _exit(127);
     }
     close(pipeEnds[1]);
-    char buffer[64] = {};
+    char buffer[128] = {};
     const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer - 1);
     close(pipeEnds[0]);
     int status = 0;
@@ -227,6 +279,9 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
     figures.medianMs = values.value(0).toLongLong() / 1000.0;
     figures.jumpMs = values.value(1).toLongLong() / 1000.0;
     figures.peakMb = usage.ru_maxrss / 1024.0;
+    figures.bareMs = values.value(2).toLongLong() / 1000.0;
+    figures.cpuMs = values.value(3).toLongLong() / 1000.0;
+    figures.bareCpuMs = values.value(4).toLongLong() / 1000.0;
     return true;
 }
 
@@ -267,8 +322,8 @@ int main(int argc, char **argv)
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%s\n%12s %16s %10s %14s %10s\n", qPrintable(engine), "rows", "recording ms", "ratio",
-                "grid jump ms", "peak MB");
+    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s\n", qPrintable(engine), "rows", "recording ms", "ratio", "without grid",
+                "cpu ms", "cpu without grid", "grid jump ms", "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
         QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
@@ -281,8 +336,9 @@ int main(int argc, char **argv)
         }
         if (baseline == 0)
             baseline = figures.medianMs;
-        std::printf("%12lld %16.3f %10.2f %14.3f %10.1f\n", size, figures.medianMs,
-                    figures.medianMs / baseline, figures.jumpMs, figures.peakMb);
+        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.1f\n", size, figures.medianMs,
+                    figures.medianMs / baseline, figures.bareMs, figures.cpuMs, figures.bareCpuMs, figures.jumpMs,
+                    figures.peakMb);
         std::fflush(stdout);
     }
     return 0;

@@ -150,9 +150,11 @@ QVariant Connection::textValue(const QVariant &text) const { return m_engine->te
 
 ReadingsShape Connection::readingsShape() { return m_engine->readingsShape(*this); }
 
-Columns Connection::readingsColumns()
+Columns Connection::readingsColumns(ReadingsShape *shapeOut)
 {
     ReadingsShape shape = readingsShape();
+    if (shapeOut)
+        *shapeOut = shape;
     if (shape.type.isEmpty())
         throw Error(m_engine->noTableText());
     if (shape.type != QLatin1String("table") || shape.withoutRowid)

@@ -60,7 +60,7 @@ public:
     // The readings table's columns and their kinds, hidden and generated columns (and the
     // server's row key) left out; throws the engine's error when the file, the server or the
     // table can't be read, and refuses a readings that is not a plain table.
-    Columns readingsColumns();
+    Columns readingsColumns(ReadingsShape *shape = nullptr);
     // What the table's place holds under the readings table's name, without refusing anything;
     // throws the engine's error when it can't be read.
     ReadingsShape readingsShape();

@@ -1,26 +1,29 @@
 #include "readingsmodel.h"
 
-#include "connection.h"
-
-#include <QSqlRecord>
-
 #include <algorithm>
+#include <climits>
 
-// The row key and the table's columns by name, so the values come in the model's column order
-// whatever else the table holds.
-QString ReadingsModel::selectRowsWhere(const QString &condition) const
+namespace {
+
+bool sameColumns(const Columns &a, const Columns &b)
 {
-    QStringList names{m_connection->rowKey()};
-    for (int c = 0; c < m_columns.size(); ++c)
-        names << quoteIdentifier(m_columns.at(c).name);
-    return QStringLiteral("SELECT %1 FROM %2 WHERE %3")
-        .arg(names.join(QLatin1String(", ")), quoteIdentifier(readingsTable),
-             condition.arg(m_connection->rowKey()));
+    if (a.size() != b.size())
+        return false;
+    for (int c = 0; c < a.size(); ++c)
+        if (a.at(c).name != b.at(c).name || a.at(c).kind != b.at(c).kind)
+            return false;
+    return true;
 }
+
+} // namespace
 
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
 {
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &ReadingsModel::retryDue);
+    m_splitter.setInterval(0);
+    connect(&m_splitter, &QTimer::timeout, this, &ReadingsModel::splitSome);
 }
 
 ReadingsModel::~ReadingsModel() = default;
@@ -34,9 +37,20 @@ void ReadingsModel::clearStatement()
 void ReadingsModel::setStatement(const TableAddress &table)
 {
     close();
-    if (!m_connection || m_connection->address() != table)
-        m_connection = std::make_unique<Connection>(table);
+    if (!m_statements || m_statements->address() != table) {
+        m_statements = std::make_unique<ReadingsStatements>(table);
+        m_cacheKept = false;
+    }
     m_hasStatement = true;
+}
+
+bool ReadingsModel::reuseKept(const QString &version)
+{
+    // Only this model wrote since the cache was filled: what it holds is still the table, with
+    // the rows it stored following on.
+    const bool kept = m_cacheKept && version == m_version;
+    m_cacheKept = false;
+    return kept && m_cache.reopen();
 }
 
 void ReadingsModel::open()
@@ -45,33 +59,25 @@ void ReadingsModel::open()
         throw Error(QStringLiteral("%1: No SQL statement available").arg(m_name));
     close();
 
-    Columns columns = m_connection->readingsColumns();
-    // Both ends of the rowid range are b-tree seeks; the rows in between are not read.
-    const QString table = quoteIdentifier(readingsTable);
-    const QString key = m_connection->rowKey();
-    QSqlQuery first = m_connection->run(
-        QStringLiteral("SELECT %2 FROM %1 ORDER BY %2 LIMIT 1").arg(table, key));
-    const bool empty = !first.next();
-    const qint64 base = empty ? 1 : first.value(0).toLongLong();
-    first.finish();
-    QSqlQuery last = m_connection->run(
-        QStringLiteral("SELECT %2 FROM %1 ORDER BY %2 DESC LIMIT 1").arg(table, key));
-    const qint64 top = last.next() ? last.value(0).toLongLong() : 0;
-    last.finish();
+    Columns columns = m_statements->describe(m_name);
+    const QString version = m_statements->version();
+    const bool reused = sameColumns(columns, m_columns) && reuseKept(version);
+    ReadingsStatements::Extent extent;
+    if (!reused)
+        extent = m_statements->extent();
 
     beginResetModel();
     m_columns = std::move(columns);
-    m_base = base;
-    m_top = empty ? base - 1 : top;
-    const qint64 chunks = empty ? 0 : (m_top - m_base) / chunkSize + 1;
-    m_counts.assign(size_t(chunks), 0);
-    m_counted.assign(size_t(chunks), false);
-    for (qint64 k = 0; k < chunks; ++k)
-        m_counts[size_t(k)] = int(std::min(chunkSize, m_top - (m_base + k * chunkSize) + 1));
-    recomputeStarts();
+    m_version = version;
+    if (!reused)
+        m_cache.cover(extent.low, extent.high, extent.rows);
+    m_cacheKept = false;
+    m_wantedFirst = m_wantedLast = -1;
     m_state = State::Browse;
     m_current = rowCount() > 0 ? 0 : -1;
     endResetModel();
+    if (m_cache.firstUnsplit() >= 0)
+        m_splitter.start();
     emit stateChanged();
     emit currentRowChanged(m_current);
 }
@@ -83,13 +89,11 @@ void ReadingsModel::close()
     beginResetModel();
     m_state = State::Inactive;
     m_current = -1;
-    m_counts.clear();
-    m_counted.clear();
-    m_starts.clear();
-    m_cache.clear();
-    m_recent.clear();
-    m_appended.clear();
+    m_retry.stop();
+    m_splitter.stop();
+    m_cacheKept = true;
     m_buffer = Row();
+    m_shown = Row();
     m_assigned.clear();
     m_modified = false;
     endResetModel();
@@ -97,26 +101,11 @@ void ReadingsModel::close()
     emit currentRowChanged(-1);
 }
 
-void ReadingsModel::recomputeStarts() const
-{
-    m_starts.resize(m_counts.size() + 1);
-    qint64 total = 0;
-    for (size_t k = 0; k < m_counts.size(); ++k) {
-        m_starts[k] = total;
-        total += m_counts[k];
-    }
-    m_starts.back() = total;
-}
-
-int ReadingsModel::snapshotRows() const { return m_starts.empty() ? 0 : int(m_starts.back()); }
-
-int ReadingsModel::storedRows() const { return snapshotRows() + int(m_appended.size()); }
-
 int ReadingsModel::rowCount(const QModelIndex &parent) const
 {
     if (parent.isValid() || m_state == State::Inactive)
         return 0;
-    return storedRows() + (m_state == State::Insert ? 1 : 0);
+    return int(std::min<qint64>(m_cache.rowCount() + (m_state == State::Insert ? 1 : 0), INT_MAX));
 }
 
 int ReadingsModel::columnCount(const QModelIndex &parent) const
@@ -124,83 +113,7 @@ int ReadingsModel::columnCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : m_columns.size();
 }
 
-qint64 ReadingsModel::chunkOf(int row) const
-{
-    const auto it = std::upper_bound(m_starts.begin(), m_starts.end(), qint64(row));
-    return qint64(it - m_starts.begin()) - 1;
-}
-
-const std::vector<ReadingsModel::Row> &ReadingsModel::loadChunk(qint64 chunk) const
-{
-    const auto cached = m_cache.find(chunk);
-    if (cached != m_cache.end()) {
-        m_recent.remove(chunk);
-        m_recent.push_front(chunk);
-        return cached->second;
-    }
-
-    const qint64 from = m_base + chunk * chunkSize;
-    const qint64 to = std::min(from + chunkSize, m_top + 1);
-    std::vector<Row> rows;
-    rows.reserve(size_t(to - from));
-    {
-        QSqlQuery query = m_connection->run(
-            selectRowsWhere(QStringLiteral("%1 >= ? AND %1 < ? ORDER BY %1")), {from, to});
-        while (query.next()) {
-            Row row;
-            row.rowid = query.value(0).toLongLong();
-            row.values.reserve(m_columns.size());
-            for (int c = 0; c < m_columns.size(); ++c)
-                row.values.append(query.value(c + 1));
-            rows.push_back(std::move(row));
-        }
-    }
-
-    while (m_cache.size() >= cachedChunks) {
-        m_cache.erase(m_recent.back());
-        m_recent.pop_back();
-    }
-    m_recent.push_front(chunk);
-    const auto &stored = m_cache.emplace(chunk, std::move(rows)).first->second;
-    m_counted[size_t(chunk)] = true;
-    if (int(stored.size()) != m_counts[size_t(chunk)]) {
-        // Holes in the rowids: fix the row count once the view has finished what it is doing.
-        auto *self = const_cast<ReadingsModel *>(this);
-        QMetaObject::invokeMethod(
-            self, [self, chunk] { self->correctChunkCount(chunk); }, Qt::QueuedConnection);
-    }
-    return stored;
-}
-
-void ReadingsModel::correctChunkCount(qint64 chunk)
-{
-    const auto cached = m_cache.find(chunk);
-    if (m_state == State::Inactive || cached == m_cache.end())
-        return;
-    const int found = int(cached->second.size());
-    const int assumed = m_counts[size_t(chunk)];
-    if (found == assumed)
-        return;
-    const int start = int(m_starts[size_t(chunk)]);
-    if (found < assumed)
-        beginRemoveRows({}, start + found, start + assumed - 1);
-    else
-        beginInsertRows({}, start + assumed, start + found - 1);
-    m_counts[size_t(chunk)] = found;
-    recomputeStarts();
-    const int shift = found - assumed;
-    if (m_current >= start + assumed)
-        m_current += shift;
-    else if (m_current >= start + found)
-        m_current = std::max(start + found - 1, 0);
-    if (found < assumed)
-        endRemoveRows();
-    else
-        endInsertRows();
-    emit currentRowChanged(m_current);
-}
-
-const ReadingsModel::Row *ReadingsModel::rowAt(int row) const
+const ReadingsModel::Row *ReadingsModel::rowAt(int row)
 {
     if (row < 0 || row >= rowCount())
         return nullptr;
@@ -208,57 +121,12 @@ const ReadingsModel::Row *ReadingsModel::rowAt(int row) const
         return &m_buffer;
     if (m_state == State::Edit && row == m_current)
         return &m_buffer;
-    if (row >= snapshotRows())
-        return &m_appended[size_t(row - snapshotRows())];
-    const qint64 chunk = chunkOf(row);
-    const std::vector<Row> &rows = loadChunk(chunk);
-    const size_t offset = size_t(row - m_starts[size_t(chunk)]);
-    return offset < rows.size() ? &rows[offset] : nullptr;
-}
-
-ReadingsModel::Row ReadingsModel::readRow(qint64 rowid)
-{
-    QSqlQuery query = m_connection->run(selectRowsWhere(QStringLiteral("%1 = ?")), {rowid});
-    if (!query.next())
-        throw Error(QStringLiteral("Record not found or changed by another user"));
-    Row row;
-    row.rowid = rowid;
-    for (int c = 0; c < m_columns.size(); ++c)
-        row.values.append(query.value(c + 1));
-    return row;
-}
-
-ReadingsModel::Row ReadingsModel::readBack(qint64 rowid)
-{
-    // The write is done: a failure to read it back (another program holding the lock) must not
-    // report a stored row as failed, so the values just written stand in for it.
-    try {
-        return readRow(rowid);
-    } catch (const Error &) {
-        Row written = m_buffer;
-        written.rowid = rowid;
-        return written;
-    }
-}
-
-void ReadingsModel::replaceStoredRow(int row, Row fresh)
-{
-    if (row >= snapshotRows()) {
-        m_appended[size_t(row - snapshotRows())] = std::move(fresh);
-        return;
-    }
-    const qint64 chunk = chunkOf(row);
-    const auto cached = m_cache.find(chunk);
-    if (cached == m_cache.end())
-        return; // read afresh when it is next shown
-    const size_t offset = size_t(row - m_starts[size_t(chunk)]);
-    if (offset < cached->second.size())
-        cached->second[offset] = std::move(fresh);
+    return storedRow(row);
 }
 
 qint64 ReadingsModel::rowidAt(int row) const
 {
-    const Row *r = rowAt(row);
+    const Row *r = const_cast<ReadingsModel *>(this)->rowAt(row);
     return r ? r->rowid : 0;
 }
 
@@ -319,10 +187,22 @@ void ReadingsModel::edit()
 {
     if (m_state == State::Edit || m_state == State::Insert)
         return;
-    const Row *row = rowAt(m_current);
-    if (m_state != State::Browse || !row)
+    if (m_state != State::Browse)
         throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(m_name));
+    const Row *row = storedRow(m_current);
+    if (!row)
+        throw Error(QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
+    m_shown = *row;
     m_buffer = *row;
+    if (row->cut != 0) {
+        // A long value shows cut; the editor gets it whole.
+        std::optional<Row> whole = m_statements->readRow(row->rowid, true);
+        if (!whole) {
+            showAsStored(m_current);
+            throw Error(rowChangedMessage);
+        }
+        m_buffer = std::move(*whole);
+    }
     m_assigned.assign(size_t(m_columns.size()), false);
     m_modified = false;
     setState(State::Edit);
@@ -352,53 +232,79 @@ void ReadingsModel::setFieldValue(const QString &column, const QVariant &value)
 QString ReadingsModel::fieldText(const QString &column) const
 {
     const int c = requireColumn(column);
-    const Row *row = rowAt(m_current);
+    const Row *row = const_cast<ReadingsModel *>(this)->rowAt(m_current);
     return row ? displayText(m_columns.at(c), row->values.value(c)) : QString();
 }
 
 void ReadingsModel::post(const Unchanged *condition)
 {
-    if (m_state != State::Edit && m_state != State::Insert)
-        return;
-    if (m_state == State::Edit && !m_modified) {
+    if (m_state == State::Edit && !m_modified)
         setState(State::Browse);
-        return;
-    }
+    else if (m_state == State::Edit)
+        postEdit();
+    else if (m_state == State::Insert)
+        postInsert(condition);
+}
 
-    QStringList names;
-    QVariantList values;
-    for (int c = 0; c < m_columns.size(); ++c) {
-        if (m_assigned[size_t(c)]) {
-            names << quoteIdentifier(m_columns.at(c).name);
-            values << m_buffer.values[c];
-        }
+void ReadingsModel::postEdit()
+{
+    if (!m_statements->update(m_shown, m_buffer, m_assigned)) {
+        m_modified = false;
+        setState(State::Browse);
+        showAsStored(m_current);
+        throw Error(rowChangedMessage);
     }
-    const QString table = quoteIdentifier(readingsTable);
+    m_modified = false;
+    setState(State::Browse); // before replacing, so rowAt no longer answers with the buffer
+    showAsStored(m_current);
+}
 
-    if (m_state == State::Edit) {
-        values << m_buffer.rowid;
-        QSqlQuery update = m_connection->run(
-            QStringLiteral("UPDATE %1 SET %2 = ? WHERE %3 = ?")
-                .arg(table, names.join(QLatin1String(" = ?, ")), m_connection->rowKey()),
-            values);
-        if (update.numRowsAffected() == 0)
-            throw Error(QStringLiteral("Record not found or changed by another user"));
-        Row fresh = readBack(m_buffer.rowid);
-        m_modified = false;
-        m_state = State::Browse; // before replacing, so rowAt no longer answers with the buffer
-        replaceStoredRow(m_current, std::move(fresh));
-    } else {
-        // The engine checks the condition and stores the row so that no other program's write
-        // can come between the two.
-        const qint64 rowid = m_connection->insertRow(names, values, condition);
-        // The stored row is read back, so what shows is what the table holds.
-        Row fresh = readBack(rowid);
-        m_appended.push_back(std::move(fresh)); // takes the new row's place: the count stays
-        m_modified = false;
-        m_state = State::Browse;
+void ReadingsModel::postInsert(const Unchanged *condition)
+{
+    const std::optional<qint64> rowid = m_statements->insert(m_buffer, m_assigned, condition);
+    // The stored row is read back, so what shows is what the table holds. When another program's
+    // lock keeps it from being read, the values written stand in: the write is done, and a
+    // failure now would have the operator store it twice.
+    std::optional<Row> found;
+    try {
+        found = m_statements->readRow(*rowid, false);
+    } catch (const Error &) {
+        found = m_buffer;
+        found->rowid = *rowid;
     }
+    if (!found) {
+        // Something in the table (a trigger) removed or moved the row at once.
+        dropPending();
+        throw Error(QStringLiteral("The row was stored, but the table no longer holds it"));
+    }
+    m_cache.append(std::move(*found)); // takes the new row's place: the count stays
+    m_modified = false;
+    m_state = State::Browse;
     setState(State::Browse);
     emit dataChanged(index(m_current, 0), index(m_current, m_columns.size() - 1));
+}
+
+void ReadingsModel::showAsStored(int row)
+{
+    const Row *shown = m_cache.row(row);
+    if (!shown)
+        return;
+    const std::optional<Row> fresh = m_statements->readRow(shown->rowid, false);
+    if (!fresh) {
+        removeShownRow(row);
+        return;
+    }
+    *m_cache.mutableRow(row) = *fresh;
+    emit dataChanged(index(row, 0), index(row, m_columns.size() - 1));
+}
+
+void ReadingsModel::removeShownRow(int row)
+{
+    beginRemoveRows({}, row, row);
+    m_cache.removeRow(row);
+    endRemoveRows();
+    m_current = std::min(row, rowCount() - 1);
+    emit currentRowChanged(m_current);
 }
 
 void ReadingsModel::dropPending()
@@ -420,7 +326,6 @@ void ReadingsModel::cancel()
         dropPending();
     } else if (m_state == State::Edit) {
         m_modified = false;
-        m_state = State::Browse;
         setState(State::Browse);
         emit dataChanged(index(m_current, 0), index(m_current, m_columns.size() - 1));
     }
@@ -435,38 +340,22 @@ void ReadingsModel::deleteCurrentRow()
     if (m_state == State::Edit)
         cancel();
     const int row = m_current;
-    const Row *current = rowAt(row);
+    const Row *current = row >= 0 ? storedRow(row) : nullptr;
     if (!current)
         return;
-    m_connection->run(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                          .arg(quoteIdentifier(readingsTable), m_connection->rowKey()),
-                      {current->rowid});
-
-    beginRemoveRows({}, row, row);
-    if (row >= snapshotRows()) {
-        m_appended.erase(m_appended.begin() + (row - snapshotRows()));
-    } else {
-        const qint64 chunk = chunkOf(row);
-        std::vector<Row> &rows = m_cache.at(chunk); // read by rowAt above
-        rows.erase(rows.begin() + (row - m_starts[size_t(chunk)]));
-        --m_counts[size_t(chunk)];
-        recomputeStarts();
+    if (!m_statements->remove(*current)) {
+        showAsStored(row);
+        throw Error(rowChangedMessage);
     }
-    endRemoveRows();
-    m_current = std::min(row, rowCount() - 1);
-    emit currentRowChanged(m_current);
+    removeShownRow(row);
 }
 
 QVariant ReadingsModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
-    const Row *row = nullptr;
-    try {
-        row = rowAt(index.row());
-    } catch (const Error &) {
-        return {}; // an unreadable file shows empty cells; the next recording says why
-    }
+    // A row not yet read (or waiting for another program's lock) shows empty cells.
+    const Row *row = const_cast<ReadingsModel *>(this)->rowAt(index.row());
     if (!row || index.column() >= row->values.size())
         return {};
     const ColumnInfo &column = m_columns.at(index.column());

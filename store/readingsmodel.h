@@ -1,26 +1,31 @@
 #pragma once
 
 #include "columns.h"
-#include "engine.h"
+#include "readingsstatements.h"
+#include "rowcache.h"
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
-#include <list>
-#include <map>
 #include <memory>
 #include <vector>
 
-class Connection;
-
+// The refusal of an edit or a delete of a row that another user changed or deleted meanwhile.
+inline const QString rowChangedMessage =
+    QStringLiteral("Another user changed or deleted this row meanwhile; it now shows as the table holds it");
 
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
 //
-// It never loads the table. Rows are read in chunks of consecutive rowids with short keyset
-// statements, and only a few chunks are kept. Opening reads the smallest and greatest rowid and
-// nothing else, so it costs the same for a thousand rows and for ten million. A chunk is taken to
-// be full until it is read; when reading shows rows missing (deleted rows leave holes in the
-// rowids), the row count is corrected right after, outside any paint.
+// It never loads the table: it shows the five columns of the rows in rowid order, reading a block
+// of rows when one is first shown (RowCache keeps which are where). A read for display that meets
+// another program's lock shows empty cells at once and is retried on a timer; the rows are
+// painted (dataChanged) when they arrive. A read that fails otherwise (a damaged file) is
+// reported through failed(), never taken for fewer rows.
+//
+// An edit or a delete names the row by its key and every value shown of it: when another user
+// changed or deleted the row meanwhile, nothing is written, the refusal is thrown and the row
+// shows as the table now holds it.
 //
 // Rows appended by this model come after the rows that were there when it was opened. A row
 // being inserted shows as the last row until it is posted or cancelled.
@@ -88,48 +93,45 @@ signals:
     void failed(const QString &message);
 
 private:
-    struct Row {
-        qint64 rowid = 0;
-        QVector<QVariant> values;
-    };
+    using Row = RowCache::Row;
 
-    static constexpr qint64 chunkSize = 1024;
-    static constexpr size_t cachedChunks = 16;
-
-    int snapshotRows() const;
-    int storedRows() const;
-    const Row *rowAt(int row) const;
-    Row *mutableRowAt(int row);
-    const std::vector<Row> &loadChunk(qint64 chunk) const;
-    void correctChunkCount(qint64 chunk);
-    void recomputeStarts() const;
-    qint64 chunkOf(int row) const;
-    QString selectRowsWhere(const QString &condition) const;
-    Row readRow(qint64 rowid);
-    Row readBack(qint64 rowid);
-    void replaceStoredRow(int row, Row fresh);
+    const Row *rowAt(int row);
+    const Row *storedRow(int row);
+    void request(qint64 position);
+    bool splitAround(qint64 position);
+    void readBlock(int index);
+    void applyRead(qint64 low, std::vector<Row> rows);
+    void retryDue();
+    void splitSome();
+    void scheduleRetry();
+    void announceWanted();
+    void reportFailure(const QString &message);
+    void postEdit();
+    void postInsert(const Unchanged *condition);
+    void showAsStored(int row);
+    void removeShownRow(int row);
     void setState(State state);
     void dropPending();
     int requireColumn(const QString &column) const;
+    bool reuseKept(const QString &version);
 
     QString m_name;
+    std::unique_ptr<ReadingsStatements> m_statements;
     bool m_hasStatement = false;
-    std::unique_ptr<Connection> m_connection;
     Columns m_columns;
     State m_state = State::Inactive;
     int m_current = -1;
 
-    // Rows present at opening: rowids m_base..m_top in chunks of chunkSize rowids.
-    qint64 m_base = 1;
-    qint64 m_top = 0;
-    mutable std::vector<int> m_counts;    // rows in each chunk, assumed full until read
-    mutable std::vector<bool> m_counted;  // whether m_counts holds what reading found
-    mutable std::vector<qint64> m_starts; // first row of each chunk, and the total at the end
-    mutable std::map<qint64, std::vector<Row>> m_cache;
-    mutable std::list<qint64> m_recent; // cached chunks, most recently used first
+    RowCache m_cache;
+    QString m_version;       // what the connection had seen when the cache was filled
+    bool m_cacheKept = false; // the cache outlived close(), to be taken up again if still true
+    QTimer m_retry;          // blocks that met a lock
+    QTimer m_splitter;       // counting the rows of a table with holes in its rowids
+    qint64 m_wantedFirst = -1; // rows asked for that could not be placed yet
+    qint64 m_wantedLast = -1;
 
-    std::vector<Row> m_appended; // rows this model stored after opening
-    Row m_buffer;                // the current row while in Edit or Insert state
+    Row m_shown;  // the current row as shown when its edit began
+    Row m_buffer; // the current row while in Edit or Insert state
     std::vector<bool> m_assigned;
     bool m_modified = false;
 };

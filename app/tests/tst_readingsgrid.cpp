@@ -4,8 +4,12 @@
 #include "readingsmodel.h"
 #include "recording.h"
 #include "tablefixture.h"
+#include "writers.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QLineEdit>
@@ -141,6 +145,11 @@ private slots:
     void refusedTextStaysInItsEditor();
     void editorKeepsStoredValues_data();
     void editorKeepsStoredValues();
+    void keysReachTheTablesEnds();
+    void lockedTableNeverFreezesTheGrid();
+    void importBesideTheGridNeverFreezesIt();
+    void recordingUnderALockWaitsOneBusyTimeout_data();
+    void recordingUnderALockWaitsOneBusyTimeout();
 };
 
 void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
@@ -509,6 +518,162 @@ void TestReadingsGrid::editorKeepsStoredValues()
     QCOMPARE(w.table.rows(cellSql), QStringList{stored});
     if (typed.isEmpty())
         QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
+}
+
+void TestReadingsGrid::keysReachTheTablesEnds()
+{
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 25000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;"
+                 "DELETE FROM readings WHERE rowid % 3 = 0 AND rowid BETWEEN 5000 AND 9000;");
+    QVERIFY(w.record("U1", "5"));
+    const int last = w.rows() - 1;
+    const auto shownAt = [&](int row) {
+        QCOMPARE(w.grid->currentRow(), row);
+        QCOMPARE(w.query1.currentRow(), row);
+        QVERIFY(w.grid->viewport()->rect().contains(w.grid->visualRect(w.grid->currentIndex())));
+    };
+    for (const int from : {last, 12345, 0, 700, last - 3}) {
+        w.focusGrid(from, 0);
+        QTest::keyClick(w.grid, Qt::Key_Home, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        shownAt(0);
+        QCOMPARE(w.grid->currentIndex().data().toString(), QStringLiteral("U1"));
+        w.focusGrid(from, 0);
+        QTest::keyClick(w.grid, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+        shownAt(last);
+        QCOMPARE(w.grid->currentIndex().data().toString(), QStringLiteral("U1"));
+    }
+
+    // A page at a time (the rows the grid shows whole), across the edges of its window of rows.
+    w.focusGrid(0, 1);
+    int presses = 0;
+    while (w.grid->currentRow() < 2500) {
+        const int before = w.grid->currentRow();
+        const int page = w.grid->verticalScrollBar()->pageStep();
+        QTest::keyClick(w.grid, Qt::Key_PageDown);
+        QCOMPARE(w.grid->currentRow() - before, page);
+        ++presses;
+    }
+    QCoreApplication::processEvents();
+    shownAt(w.grid->currentRow());
+    for (int i = 0; i < presses + 2; ++i)
+        QTest::keyClick(w.grid, Qt::Key_PageUp);
+    QCoreApplication::processEvents();
+    shownAt(0);
+    w.focusGrid(last - 3, 1);
+    QTest::keyClick(w.grid, Qt::Key_PageDown);
+    shownAt(last);
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::lockedTableNeverFreezesTheGrid()
+{
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "5"));
+    const int current = w.rows() - 1;
+    w.type(current, 1, "7"); // an edit in progress, not yet posted
+    QCOMPARE(w.query1.state(), ReadingsModel::State::Edit);
+
+    LockHolder lock(w.table.path(), "exclusive");
+    QVERIFY(lock.isLocked());
+    for (const int top : {10000, 3000, 17000}) {
+        w.grid->rowsScrollBar()->setValue(top);
+        QElapsedTimer timer;
+        timer.start();
+        const QString cell = w.query1.data(w.query1.index(top + 2, 0)).toString();
+        QVERIFY2(timer.elapsed() < 50, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(cell, QString()); // a placeholder until the lock is gone
+        timer.restart();
+        w.grid->repaint();
+        QVERIFY2(timer.elapsed() < 200, qPrintable(QString::number(timer.elapsed())));
+        QTest::qWait(250); // retries meet the lock
+    }
+    QCOMPARE(w.query1.state(), ReadingsModel::State::Edit);
+    QCOMPARE(w.query1.currentRow(), current);
+
+    lock.release();
+    QElapsedTimer released;
+    released.start();
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(), QStringLiteral("U17001"), 1000);
+    QVERIFY(released.elapsed() < 1000);
+    QCOMPARE(w.query1.data(w.query1.index(3002, 0)).toString(), QStringLiteral("U3003"));
+    QCOMPARE(w.query1.state(), ReadingsModel::State::Edit);
+    QVERIFY(w.query1.isModified());
+    QCOMPARE(w.query1.currentRow(), current);
+    QCOMPARE(w.query1.fieldText("ReadNum"), QStringLiteral("7"));
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::importBesideTheGridNeverFreezesIt()
+{
+    // A large import holds the table's write lock from when it spills its cache until it commits.
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "5"));
+    QFile csv(w.table.folder() + "/large.csv");
+    QVERIFY(csv.open(QIODevice::WriteOnly));
+    csv.write("ID,ReadNum,UseNum,Dat1,Dat2\n");
+    for (int i = 0; i < 400000; ++i)
+        csv.write(QByteArray("I") + QByteArray::number(i) + "," + QByteArray::number(i) + ",1,2004-04-01,\n");
+    csv.close();
+
+    // The table is named with --table where the tool's usage offers it, else after the file.
+    QProcess usage;
+    usage.start(METER_TABLE_PROGRAM, {"import", "--help"});
+    QVERIFY(usage.waitForFinished());
+    const QStringList arguments = usage.readAll().contains("--table")
+        ? QStringList{"import", "--table", w.table.path(), csv.fileName()}
+        : QStringList{"import", csv.fileName(), w.table.path()};
+    QProcess import;
+    import.start(METER_TABLE_PROGRAM, arguments);
+    QVERIFY(import.waitForStarted());
+    qint64 slowest = 0;
+    int top = 0;
+    int placeholders = 0; // rows asked for while the import held the lock
+    while (import.state() != QProcess::NotRunning) {
+        top = (top + 1237) % 19000;
+        w.grid->rowsScrollBar()->setValue(top);
+        QElapsedTimer timer;
+        timer.start();
+        placeholders += w.query1.data(w.query1.index(top + 1, 0)).toString().isEmpty() ? 1 : 0;
+        w.grid->repaint();
+        slowest = std::max(slowest, timer.elapsed());
+        QTest::qWait(50);
+    }
+    QCOMPARE(import.exitCode(), 0);
+    QVERIFY2(slowest < 200, qPrintable(QString::number(slowest)));
+    QVERIFY(placeholders > 0);
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(), "U" + QString::number(top + 1), 1000);
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::recordingUnderALockWaitsOneBusyTimeout_data()
+{
+    QTest::addColumn<bool>("warm");
+    QTest::newRow("cold") << false;
+    QTest::newRow("warm") << true;
+}
+
+void TestReadingsGrid::recordingUnderALockWaitsOneBusyTimeout()
+{
+    QFETCH(bool, warm);
+    GridWindow w;
+    w.seed();
+    if (warm)
+        QVERIFY(w.record("A", "150"));
+    LockHolder lock(w.table.path(), "exclusive");
+    QVERIFY(lock.isLocked());
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!w.record("B", "250"));
+    const qint64 waited = timer.elapsed();
+    QCOMPARE(w.errors.last(), QStringLiteral("database is locked"));
+    QVERIFY2(waited >= 4000 && waited <= 6000, qPrintable(QString::number(waited)));
 }
 
 QTEST_MAIN(TestReadingsGrid)

@@ -54,7 +54,8 @@ private slots:
     void appendPostReadBack();
     void assignmentErrors();
     void postRefusedKeepsRowPending();
-    void storedRowThatCannotBeReadBackIsStillStored();
+    void readBackReportsWhatItFinds_data();
+    void readBackReportsWhatItFinds();
     void rowsWithHolesShowExactly();
     void editAndDelete();
     void writesGoToTheFileNowAtThePath();
@@ -217,12 +218,29 @@ void TestStore::postRefusedKeepsRowPending()
     QCOMPARE(table.count(), 1);
 }
 
-void TestStore::storedRowThatCannotBeReadBackIsStillStored()
+void TestStore::readBackReportsWhatItFinds_data()
 {
-    // Something moves the new row away the moment it is stored, so reading it back finds nothing.
+    QTest::addColumn<QString>("trigger");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("useNum");
+    QTest::addColumn<QStringList>("stored");
+    QTest::newRow("moved away") << "UPDATE readings SET rowid = NEW.rowid + 1000 WHERE rowid = NEW.rowid;"
+                                << "The row was stored, but the table no longer holds it" << ""
+                                << QStringList{"1001|A|7"};
+    QTest::newRow("deleted") << "DELETE FROM readings WHERE rowid = NEW.rowid;"
+                             << "The row was stored, but the table no longer holds it" << ""
+                             << QStringList{};
+    QTest::newRow("changed") << "UPDATE readings SET UseNum = 99 WHERE rowid = NEW.rowid;"
+                             << "" << "99" << QStringList{"1|A|7"};
+}
+
+void TestStore::readBackReportsWhatItFinds()
+{
+    // Something in the table acts on the new row the moment it is stored: what shows is what the
+    // table then holds, and the row is never left pending to be stored twice.
+    QFETCH(QString, trigger);
     TableFixture table;
-    table.exec("CREATE TRIGGER move_away AFTER INSERT ON readings "
-               "BEGIN UPDATE readings SET rowid = NEW.rowid + 1000 WHERE rowid = NEW.rowid; END;");
+    table.exec("CREATE TRIGGER after_insert AFTER INSERT ON readings BEGIN " + trigger + " END;");
     ReadingsModel model;
     model.setStatement(table.path());
     model.open();
@@ -230,10 +248,10 @@ void TestStore::storedRowThatCannotBeReadBackIsStillStored()
     model.setFieldText("ID", "A");
     model.setFieldText("ReadNum", "7");
     model.setFieldValue("UseNum", qint64(3));
-    model.post(); // the write succeeded: no failure, or a retry would store it twice
+    QTEST(failureOf([&] { model.post(); }), "failure");
     QCOMPARE(model.state(), ReadingsModel::State::Browse);
-    QCOMPARE(model.fieldText("UseNum"), QStringLiteral("3"));
-    QCOMPARE(table.rows("SELECT rowid, ID, ReadNum FROM readings"), QStringList{"1001|A|7"});
+    QTEST(model.fieldText("UseNum"), "useNum");
+    QTEST(table.rows("SELECT rowid, ID, ReadNum FROM readings"), "stored");
 }
 
 void TestStore::rowsWithHolesShowExactly()

@@ -254,10 +254,12 @@ void TestBadFiles::oddTableStillRecords()
     Recorder r;
     QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"),
              QStringList({"A|1200|0", "A|1250|50"}));
     QCOMPARE(r.record(table.path(), "A", "10500"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1250"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("9250"));
     QCOMPARE(r.record(table.path(), "A", "9500"), QStringLiteral("refused"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("10500"));
     QCOMPARE(table.count("UseNum = 9250"), 1);

@@ -1,0 +1,214 @@
+// The readings model's reading side: rows read for display block by block, never waiting on
+// another program's lock; blocks that met one retried on a timer; a table with holes in its
+// rowids counted in the background, a slice at a time.
+#include "readingsmodel.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+
+namespace {
+
+// How soon a read that met another program's lock is tried again.
+constexpr int retryMs = 200;
+// How long one step of counting a table with holes in its rowids may take before the window
+// gets its turn again.
+constexpr qint64 splitSliceMs = 15;
+
+qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+
+} // namespace
+
+void ReadingsModel::reportFailure(const QString &message)
+{
+    // Never from inside a paint: the box opens once the view is done.
+    QMetaObject::invokeMethod(this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
+}
+
+bool ReadingsModel::splitAround(qint64 position)
+{
+    // Near either end of a block of unknown spread, count in from that end now; further in,
+    // the background count gets there.
+    for (int step = 0; step < 8; ++step) {
+        const int index = m_cache.blockAt(position);
+        if (index < 0 || m_cache.readable(index) || m_cache.block(index).dense())
+            return true;
+        const RowCache::Block &b = m_cache.block(index);
+        const qint64 offset = position - m_cache.startOf(index);
+        qint64 boundary = 0;
+        if (offset < 8 * RowCache::blockRows) {
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done)
+                return false;
+            m_cache.splitAt(index, boundary, RowCache::blockRows);
+        } else if (b.rows - offset <= 8 * RowCache::blockRows) {
+            if (m_statements->boundary(b.high, false, RowCache::blockRows - 1, boundary) != ReadingsStatements::Read::Done)
+                return false;
+            m_cache.splitAt(index, boundary, b.rows - RowCache::blockRows);
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void ReadingsModel::request(qint64 position)
+{
+    try {
+        int index = m_cache.readableBlockAt(position);
+        if (index < 0 && m_cache.blockAt(position) >= 0 && splitAround(position))
+            index = m_cache.readableBlockAt(position);
+        if (index < 0) {
+            if (m_cache.blockAt(position) >= 0) {
+                m_wantedFirst = m_wantedFirst < 0 ? position : std::min(m_wantedFirst, position);
+                m_wantedLast = std::max(m_wantedLast, position);
+                if (!m_splitter.isActive())
+                    m_splitter.start(m_cache.firstUnsplit() >= 0 ? 0 : retryMs);
+            }
+            return;
+        }
+        if (m_cache.block(index).status == RowCache::Status::Unread)
+            readBlock(index);
+    } catch (const Error &error) {
+        reportFailure(error.message());
+    }
+}
+
+void ReadingsModel::readBlock(int index)
+{
+    const RowCache::Block &b = m_cache.block(index);
+    std::vector<Row> rows;
+    try {
+        if (m_statements->readBlock(b.low, b.high, rows) == ReadingsStatements::Read::Busy) {
+            m_cache.wait(index, now() + retryMs);
+            scheduleRetry();
+            return;
+        }
+    } catch (const Error &error) {
+        m_cache.fail(index);
+        reportFailure(error.message());
+        return;
+    }
+    if (qint64(rows.size()) == b.rows) {
+        m_cache.hold(index, std::move(rows));
+        return;
+    }
+    // Another program added or deleted rows here since the table was opened: the count changes
+    // once the view has finished what it is doing.
+    m_cache.wait(index, now() + retryMs);
+    const qint64 low = b.low;
+    QMetaObject::invokeMethod(
+        this, [this, low, rows = std::move(rows)]() mutable { applyRead(low, std::move(rows)); },
+        Qt::QueuedConnection);
+}
+
+void ReadingsModel::applyRead(qint64 low, std::vector<Row> rows)
+{
+    if (m_state == State::Inactive)
+        return;
+    int block = -1;
+    for (int b = 0; b < m_cache.blockCount(); ++b)
+        if (m_cache.block(b).low == low)
+            block = b;
+    if (block < 0 || m_state != State::Browse) {
+        if (block >= 0)
+            m_cache.wait(block, now() + retryMs); // not while a row is being edited
+        scheduleRetry();
+        return;
+    }
+    const qint64 start = m_cache.startOf(block);
+    const qint64 counted = m_cache.block(block).rows;
+    const qint64 found = qint64(rows.size());
+    if (found < counted)
+        beginRemoveRows({}, int(start + found), int(start + counted - 1));
+    else if (found > counted)
+        beginInsertRows({}, int(start + counted), int(start + found - 1));
+    m_cache.hold(block, std::move(rows));
+    if (found < counted)
+        endRemoveRows();
+    else if (found > counted)
+        endInsertRows();
+    if (m_current >= start + counted)
+        m_current += int(found - counted);
+    else if (m_current >= start + found)
+        m_current = int(std::max<qint64>(start + found - 1, 0));
+    m_current = std::min(m_current, rowCount() - 1);
+    emit currentRowChanged(m_current);
+    if (found > 0)
+        emit dataChanged(index(int(start), 0), index(int(start + found - 1), m_columns.size() - 1));
+}
+
+void ReadingsModel::scheduleRetry()
+{
+    const qint64 next = m_cache.nextRetry();
+    if (next >= 0 && !m_retry.isActive())
+        m_retry.start(int(std::clamp<qint64>(next - now(), 0, retryMs)));
+}
+
+void ReadingsModel::retryDue()
+{
+    if (m_state == State::Inactive)
+        return;
+    for (const int index : m_cache.due(now())) {
+        if (m_cache.block(index).status != RowCache::Status::Waiting)
+            continue;
+        readBlock(index);
+        const RowCache::Block &b = m_cache.block(index);
+        if (b.status == RowCache::Status::Held && b.rows > 0) {
+            const int start = int(m_cache.startOf(index));
+            emit dataChanged(this->index(start, 0), this->index(start + int(b.rows) - 1, m_columns.size() - 1));
+        }
+    }
+    scheduleRetry();
+}
+
+void ReadingsModel::splitSome()
+{
+    if (m_state == State::Inactive) {
+        m_splitter.stop();
+        return;
+    }
+    const qint64 until = now() + splitSliceMs;
+    try {
+        while (now() < until) {
+            const int index = m_cache.firstUnsplit();
+            if (index < 0)
+                break;
+            const RowCache::Block &b = m_cache.block(index);
+            qint64 boundary = 0;
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done) {
+                m_splitter.start(retryMs);
+                return;
+            }
+            m_cache.splitAt(index, boundary, RowCache::blockRows);
+        }
+    } catch (const Error &error) {
+        m_splitter.stop();
+        reportFailure(error.message());
+        return;
+    }
+    if (m_cache.firstUnsplit() < 0)
+        m_splitter.stop();
+    else
+        m_splitter.setInterval(0);
+    announceWanted();
+}
+
+void ReadingsModel::announceWanted()
+{
+    if (m_wantedFirst < 0 || m_columns.size() == 0)
+        return;
+    const qint64 last = std::min(m_wantedLast, m_cache.rowCount() - 1);
+    const qint64 first = m_wantedFirst;
+    m_wantedFirst = m_wantedLast = -1;
+    if (first <= last)
+        emit dataChanged(index(int(first), 0), index(int(last), m_columns.size() - 1));
+}
+
+const ReadingsModel::Row *ReadingsModel::storedRow(int row)
+{
+    if (const Row *held = m_cache.row(row))
+        return held;
+    request(row);
+    return m_cache.row(row);
+}
+

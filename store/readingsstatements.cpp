@@ -1,0 +1,256 @@
+#include "readingsstatements.h"
+
+#include "connection.h"
+#include "engine.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
+#include <functional>
+
+#include <sqlite3.h>
+
+namespace {
+
+// Longer texts are shown cut to this many characters; the whole value is read for editing.
+constexpr int shownLength = 256;
+
+// How long a read for display waits for another program's lock before it gives up for now.
+constexpr int displayWaitMs = 15;
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+
+// Shortens the connection's busy timeout for the reads it lives through.
+class ShortWait {
+public:
+    explicit ShortWait(Connection &connection) : m_handle(handleOf(connection.database()))
+    {
+        if (!m_handle)
+            return;
+        QSqlQuery current = connection.run(QStringLiteral("PRAGMA busy_timeout"));
+        m_previous = nextRow(current) ? current.value(0).toInt() : 0;
+        current.finish();
+        sqlite3_busy_timeout(m_handle, displayWaitMs);
+    }
+    ~ShortWait()
+    {
+        if (m_handle)
+            sqlite3_busy_timeout(m_handle, m_previous);
+    }
+    ShortWait(const ShortWait &) = delete;
+    ShortWait &operator=(const ShortWait &) = delete;
+
+private:
+    sqlite3 *m_handle;
+    int m_previous = 0;
+};
+
+QString table() { return quoteIdentifier(readingsTable); }
+
+} // namespace
+
+ReadingsStatements::ReadingsStatements(const TableAddress &table) : m_connection(std::make_unique<Connection>(table)) {}
+
+ReadingsStatements::~ReadingsStatements() = default;
+
+const TableAddress &ReadingsStatements::address() const { return m_connection->address(); }
+
+Columns ReadingsStatements::describe(const QString &queryName)
+{
+    ReadingsShape shape;
+    const Columns all = m_connection->readingsColumns(&shape);
+    QStringList names = shape.hiddenColumns;
+    for (int c = 0; c < all.size(); ++c)
+        names << all.at(c).name;
+    const QString key = m_connection->engine().rowKeyFor(names, queryName);
+    QVector<ColumnInfo> shown;
+    for (int c = 0; c < all.size(); ++c) {
+        for (const QString &name : {Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1, Column::Dat2})
+            if (all.at(c).name.compare(name, Qt::CaseInsensitive) == 0)
+                shown.append(all.at(c));
+    }
+    m_key = key;
+    m_columns = Columns(std::move(shown));
+    return m_columns;
+}
+
+QString ReadingsStatements::version()
+{
+    const QString seen = m_connection->engine().version(*m_connection);
+    return QStringLiteral("%1/%2").arg(m_connection->generation()).arg(seen);
+}
+
+ReadingsStatements::Extent ReadingsStatements::extent()
+{
+    // Both ends are b-tree seeks, and the count walks the pages without reading the rows.
+    Extent extent;
+    QSqlQuery first = m_connection->run(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 LIMIT 1").arg(m_key, table()));
+    if (!nextRow(first))
+        return extent;
+    extent.low = first.value(0).toLongLong();
+    first.finish();
+    QSqlQuery last = m_connection->run(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
+    extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
+    last.finish();
+    QSqlQuery count = m_connection->run(QStringLiteral("SELECT count(*) FROM %1").arg(table()));
+    extent.rows = nextRow(count) ? count.value(0).toLongLong() : 0;
+    return extent;
+}
+
+QString ReadingsStatements::cutColumn(int c, int length) const
+{
+    return m_connection->engine().shownValue(m_columns.at(c), length);
+}
+
+QString ReadingsStatements::shownColumns() const
+{
+    QStringList names{m_key};
+    for (int c = 0; c < m_columns.size(); ++c)
+        names << cutColumn(c, shownLength + 1); // one more: a cut value is known to be one
+    return names.join(QLatin1String(", "));
+}
+
+RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
+{
+    RowCache::Row row;
+    row.rowid = query.value(0).toLongLong();
+    row.values.reserve(m_columns.size());
+    for (int c = 0; c < m_columns.size(); ++c) {
+        QVariant value = query.value(c + 1);
+        if (cut && value.typeId() == QMetaType::QString && value.toString().size() > shownLength) {
+            value = value.toString().left(shownLength);
+            row.cut |= 1u << c;
+        } else if (cut && value.typeId() == QMetaType::QByteArray && value.toByteArray().size() > shownLength) {
+            value = value.toByteArray().left(shownLength);
+            row.cut |= 1u << c;
+        }
+        row.values.append(value);
+    }
+    return row;
+}
+
+ReadingsStatements::Read ReadingsStatements::forDisplay(const std::function<void()> &reads)
+{
+    try {
+        ShortWait brief(*m_connection);
+        reads();
+    } catch (const Error &) {
+        if (lastWasBusy())
+            return Read::Busy;
+        throw;
+    }
+    return Read::Done;
+}
+
+ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows)
+{
+    rows.clear();
+    return forDisplay([&] {
+        QSqlQuery query = m_connection->run(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? AND %3 <= ? ORDER BY %3")
+                .arg(shownColumns(), table(), m_key),
+            {low, high});
+        while (nextRow(query))
+            rows.push_back(rowFrom(query, true));
+    });
+}
+
+ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid)
+{
+    return forDisplay([&] {
+        QSqlQuery query = m_connection->run(
+            QStringLiteral("SELECT %1 FROM %2 WHERE %1 %3 ? ORDER BY %1 %4 LIMIT 1 OFFSET ?")
+                .arg(m_key, table(), forwards ? QStringLiteral(">=") : QStringLiteral("<="),
+                     forwards ? QStringLiteral("ASC") : QStringLiteral("DESC")),
+            {from, skip});
+        rowid = nextRow(query) ? query.value(0).toLongLong() : from;
+    });
+}
+
+std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whole)
+{
+    QStringList names{m_key};
+    for (int c = 0; c < m_columns.size(); ++c)
+        names << (whole ? quoteIdentifier(m_columns.at(c).name) : cutColumn(c, shownLength + 1));
+    QSqlQuery query = m_connection->run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                            .arg(names.join(QLatin1String(", ")), table(), m_key),
+                                        {rowid});
+    if (!nextRow(query))
+        return std::nullopt;
+    return rowFrom(query, !whole);
+}
+
+QString ReadingsStatements::sameAsShown(const RowCache::Row &shown, QVariantList &values) const
+{
+    QStringList conditions{QStringLiteral("%1 = ?").arg(m_key)};
+    values << shown.rowid;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        // A long value is compared by the part shown.
+        conditions << QStringLiteral("(%1) %2 ?").arg(cutColumn(c, shownLength), m_connection->engine().sameAs());
+        values << shown.values.value(c);
+    }
+    return conditions.join(QLatin1String(" AND "));
+}
+
+bool ReadingsStatements::update(const RowCache::Row &shown, const RowCache::Row &values,
+                                const std::vector<bool> &assigned)
+{
+    QStringList settings;
+    QVariantList bound;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (assigned[size_t(c)]) {
+            settings << QStringLiteral("%1 = ?").arg(quoteIdentifier(m_columns.at(c).name));
+            bound << values.values.value(c);
+        }
+    }
+    if (settings.isEmpty())
+        return true;
+    const QString where = sameAsShown(shown, bound);
+    QSqlQuery query = m_connection->run(
+        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table(), settings.join(QLatin1String(", ")), where),
+        bound);
+    return query.numRowsAffected() > 0;
+}
+
+bool ReadingsStatements::remove(const RowCache::Row &shown)
+{
+    QVariantList bound;
+    const QString where = sameAsShown(shown, bound);
+    QSqlQuery query = m_connection->run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), where), bound);
+    return query.numRowsAffected() > 0;
+}
+
+qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                                 const Unchanged *condition)
+{
+    QStringList names;
+    QVariantList bound;
+    for (int c = 0; c < m_columns.size(); ++c) {
+        if (assigned[size_t(c)]) {
+            names << quoteIdentifier(m_columns.at(c).name);
+            bound << values.values.value(c);
+        }
+    }
+    return m_connection->insertRow(names, bound, condition);
+}
+
+bool ReadingsStatements::lastWasBusy() const
+{
+    try {
+        sqlite3 *handle = handleOf(m_connection->database());
+        if (!handle)
+            return false;
+        const int code = sqlite3_errcode(handle) & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+    } catch (const Error &) {
+        return false;
+    }
+}

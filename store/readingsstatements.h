@@ -1,0 +1,75 @@
+#pragma once
+
+#include "columns.h"
+#include "engine.h"
+#include "rowcache.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Connection;
+
+// Every statement of the readings model, and nothing else: the rows are always asked for by
+// their key with the five shown columns named, never by position in the table.
+//
+// Reads for display wait only briefly for another program's lock and report that they met one
+// (Busy), so the window never waits on them; the operator's own reads and writes wait the
+// connection's full busy timeout and throw.
+class ReadingsStatements {
+public:
+    explicit ReadingsStatements(const TableAddress &table);
+    ~ReadingsStatements();
+
+    const TableAddress &address() const;
+
+    // The shown columns the table has, in table order, and the row key. Throws the engine's
+    // error, or a refusal when no rowid alias is left free by the table's columns.
+    Columns describe(const QString &queryName);
+    const Columns &columns() const { return m_columns; }
+
+    // Something that identifies what the connection has seen: it changes when another program
+    // commits to the file or the file at the path is replaced.
+    QString version();
+
+    struct Extent {
+        qint64 low = 0;
+        qint64 high = 0;
+        qint64 rows = 0;
+    };
+    Extent extent();
+
+    enum class Read { Done, Busy };
+    // The rows with rowids low..high for display, long values cut. Busy when the file is locked;
+    // throws any other error.
+    Read readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows);
+    // The rowid `skip` rows after `from` (forwards) or before it (backwards), `from` itself
+    // counting as the first; Busy as above.
+    Read boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid);
+
+    // One row as shown (cut) or whole; none when the key names no row.
+    std::optional<RowCache::Row> readRow(qint64 rowid, bool whole);
+
+    // Writes naming the row by its key and every value shown of it; false when the row no longer
+    // holds them (nothing written). `assigned[c]` marks the columns to set.
+    bool update(const RowCache::Row &shown, const RowCache::Row &values, const std::vector<bool> &assigned);
+    bool remove(const RowCache::Row &shown);
+    // Stores a new row while `condition` (if any) holds, and returns its key; throws the
+    // condition's refusal when it no longer holds. The engine checks and stores so that no
+    // other program's write comes between the two.
+    qint64 insert(const RowCache::Row &values, const std::vector<bool> &assigned, const Unchanged *condition);
+
+    // Whether the last failure was another program's lock.
+    bool lastWasBusy() const;
+
+private:
+    Read forDisplay(const std::function<void()> &reads);
+    QString cutColumn(int c, int length) const;
+    QString shownColumns() const;
+    QString sameAsShown(const RowCache::Row &shown, QVariantList &values) const;
+    RowCache::Row rowFrom(class QSqlQuery &query, bool cut) const;
+
+    std::unique_ptr<Connection> m_connection;
+    Columns m_columns;
+    QString m_key; // a rowid alias no column shadows
+};

@@ -1,0 +1,219 @@
+#include "rowcache.h"
+
+#include <algorithm>
+
+void RowCache::clear()
+{
+    m_blocks.clear();
+    m_starts.clear();
+    m_total = 0;
+    m_appended.clear();
+}
+
+void RowCache::cover(qint64 low, qint64 high, qint64 rows)
+{
+    clear();
+    if (rows > 0)
+        m_blocks.push_back({low, high, rows, Status::Unread, 0, 0, {}});
+    recount();
+}
+
+void RowCache::recount()
+{
+    m_starts.resize(m_blocks.size());
+    qint64 total = 0;
+    for (size_t b = 0; b < m_blocks.size(); ++b) {
+        m_starts[b] = total;
+        total += m_blocks[b].rows;
+    }
+    m_total = total;
+}
+
+qint64 RowCache::rowCount() const { return m_total + qint64(m_appended.size()); }
+
+int RowCache::blockAt(qint64 position) const
+{
+    if (position < 0 || position >= m_total)
+        return -1;
+    const auto after = std::upper_bound(m_starts.begin(), m_starts.end(), position);
+    return int(after - m_starts.begin()) - 1;
+}
+
+bool RowCache::readable(int index) const { return block(index).rows <= 2 * blockRows; }
+
+int RowCache::firstUnsplit() const
+{
+    for (size_t b = 0; b < m_blocks.size(); ++b)
+        if (!readable(int(b)) && !m_blocks[b].dense())
+            return int(b);
+    return -1;
+}
+
+void RowCache::splitAt(int index, qint64 boundary, qint64 rowsBelow)
+{
+    Block &whole = m_blocks[size_t(index)];
+    if (rowsBelow <= 0 || rowsBelow >= whole.rows || boundary <= whole.low || boundary > whole.high)
+        return;
+    Block upper{boundary, whole.high, whole.rows - rowsBelow, Status::Unread, 0, 0, {}};
+    whole.high = boundary - 1;
+    whole.rows = rowsBelow;
+    whole.status = Status::Unread;
+    whole.held.clear();
+    m_blocks.insert(m_blocks.begin() + index + 1, std::move(upper));
+    recount();
+}
+
+int RowCache::readableBlockAt(qint64 position)
+{
+    int index = blockAt(position);
+    if (index < 0 || readable(index))
+        return index;
+    const Block &whole = block(index);
+    if (!whole.dense())
+        return -1;
+    // A page of rows aligned within the block, cut out of it by arithmetic.
+    const qint64 offset = position - startOf(index);
+    const qint64 first = offset - offset % blockRows;
+    const qint64 rows = std::min(blockRows, whole.rows - first);
+    if (first > 0) {
+        splitAt(index, whole.low + first, first);
+        ++index;
+    }
+    if (block(index).rows > rows)
+        splitAt(index, block(index).low + rows, rows);
+    return index;
+}
+
+qint64 RowCache::hold(int index, std::vector<Row> rows)
+{
+    Block &b = m_blocks[size_t(index)];
+    const qint64 change = qint64(rows.size()) - b.rows;
+    b.held = std::move(rows);
+    b.status = Status::Held;
+    b.lastUse = ++m_clock;
+    if (change != 0) {
+        b.rows += change;
+        recount();
+    }
+    evict();
+    return change;
+}
+
+void RowCache::evict()
+{
+    size_t held = 0;
+    for (const Block &b : m_blocks)
+        held += b.status == Status::Held ? 1 : 0;
+    while (held > heldBlocks) {
+        Block *oldest = nullptr;
+        for (Block &b : m_blocks)
+            if (b.status == Status::Held && (!oldest || b.lastUse < oldest->lastUse))
+                oldest = &b;
+        oldest->status = Status::Unread;
+        oldest->held = {};
+        --held;
+    }
+}
+
+void RowCache::wait(int index, qint64 retryAt)
+{
+    Block &b = m_blocks[size_t(index)];
+    b.status = Status::Waiting;
+    b.retryAt = retryAt;
+}
+
+void RowCache::fail(int index)
+{
+    m_blocks[size_t(index)].status = Status::Failed;
+}
+
+std::vector<int> RowCache::due(qint64 now) const
+{
+    std::vector<int> indexes;
+    for (size_t b = 0; b < m_blocks.size(); ++b)
+        if (m_blocks[b].status == Status::Waiting && m_blocks[b].retryAt <= now)
+            indexes.push_back(int(b));
+    return indexes;
+}
+
+qint64 RowCache::nextRetry() const
+{
+    qint64 next = -1;
+    for (const Block &b : m_blocks)
+        if (b.status == Status::Waiting && (next < 0 || b.retryAt < next))
+            next = b.retryAt;
+    return next;
+}
+
+const RowCache::Row *RowCache::row(qint64 position) const
+{
+    return const_cast<RowCache *>(this)->mutableRow(position);
+}
+
+RowCache::Row *RowCache::mutableRow(qint64 position)
+{
+    if (position >= m_total && position < rowCount())
+        return &m_appended[size_t(position - m_total)];
+    const int index = blockAt(position);
+    if (index < 0)
+        return nullptr;
+    Block &b = m_blocks[size_t(index)];
+    const size_t offset = size_t(position - m_starts[size_t(index)]);
+    if (b.status != Status::Held || offset >= b.held.size())
+        return nullptr;
+    b.lastUse = ++m_clock;
+    return &b.held[offset];
+}
+
+void RowCache::removeRow(qint64 position)
+{
+    if (position >= m_total && position < rowCount()) {
+        m_appended.erase(m_appended.begin() + (position - m_total));
+        return;
+    }
+    const int index = blockAt(position);
+    if (index < 0)
+        return;
+    Block &b = m_blocks[size_t(index)];
+    const qint64 offset = position - m_starts[size_t(index)];
+    if (b.status == Status::Held && offset < qint64(b.held.size()))
+        b.held.erase(b.held.begin() + offset);
+    else
+        b.status = Status::Unread; // its rows are read again when shown
+    --b.rows;
+    recount();
+}
+
+void RowCache::append(Row row) { m_appended.push_back(std::move(row)); }
+
+bool RowCache::reopen()
+{
+    qint64 previous = m_blocks.empty() ? 0 : m_blocks.back().high;
+    for (const Row &row : m_appended) {
+        if ((!m_blocks.empty() || &row != &m_appended.front()) && row.rowid <= previous)
+            return false;
+        previous = row.rowid;
+    }
+    for (Block &b : m_blocks)
+        if (b.status != Status::Held)
+            b.status = Status::Unread;
+    for (Row &row : m_appended) {
+        if (!m_blocks.empty() && m_blocks.back().dense() && m_blocks.back().high == row.rowid - 1 &&
+            m_blocks.back().rows < blockRows) {
+            Block &last = m_blocks.back();
+            if (last.status == Status::Held)
+                last.held.push_back(std::move(row));
+            ++last.high;
+            ++last.rows;
+        } else {
+            const qint64 rowid = row.rowid;
+            std::vector<Row> held;
+            held.push_back(std::move(row));
+            m_blocks.push_back({rowid, rowid, 1, Status::Held, 0, ++m_clock, std::move(held)});
+        }
+    }
+    m_appended.clear();
+    recount();
+    evict();
+    return true;
+}

@@ -1,0 +1,193 @@
+// Which rows the row cache knows where, without a table: blocks cut, split, held, waiting.
+#include "rowcache.h"
+
+#include <QTest>
+
+namespace {
+
+// Rows with the given rowids, each holding its rowid as its one value.
+std::vector<RowCache::Row> rowsWith(const QList<qint64> &rowids)
+{
+    std::vector<RowCache::Row> rows;
+    for (const qint64 rowid : rowids)
+        rows.push_back({rowid, {rowid}, 0});
+    return rows;
+}
+
+// The blocks as "low-high:rows", in order.
+QStringList layout(const RowCache &cache)
+{
+    QStringList blocks;
+    for (int b = 0; b < cache.blockCount(); ++b)
+        blocks << QStringLiteral("%1-%2:%3").arg(cache.block(b).low).arg(cache.block(b).high).arg(cache.block(b).rows);
+    return blocks;
+}
+
+constexpr qint64 page = RowCache::blockRows;
+constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+constexpr qint64 highest = std::numeric_limits<qint64>::max();
+
+} // namespace
+
+class TestRowCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readableBlockAt_data();
+    void readableBlockAt();
+    void splitAndHold();
+    void waitingAndFailed();
+    void reopenTakesUpStoredRows_data();
+    void reopenTakesUpStoredRows();
+};
+
+void TestRowCache::readableBlockAt_data()
+{
+    QTest::addColumn<qint64>("low");
+    QTest::addColumn<qint64>("high");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<qint64>("position");
+    QTest::addColumn<QString>("block"); // "" when the block must be split by counting first
+
+    QTest::newRow("small") << qint64(1) << qint64(10) << qint64(10) << qint64(3) << "1-10:10";
+    QTest::newRow("small with holes") << qint64(1) << qint64(900) << qint64(300) << qint64(299) << "1-900:300";
+    QTest::newRow("dense, first page") << qint64(1) << qint64(10000000) << qint64(10000000) << qint64(0)
+                                       << QStringLiteral("1-%1:%1").arg(page);
+    QTest::newRow("dense, middle") << qint64(1) << qint64(10000000) << qint64(10000000) << qint64(5000000)
+                                   << QStringLiteral("%1-%2:%3").arg(5000000 - 5000000 % page + 1)
+                                          .arg(5000000 - 5000000 % page + page).arg(page);
+    QTest::newRow("dense, last row") << qint64(1) << qint64(1000) << qint64(1000) << qint64(999)
+                                     << QStringLiteral("%1-1000:%2").arg(1000 - 1000 % page + 1).arg(1000 % page);
+    QTest::newRow("dense at the lowest rowids") << lowest << lowest + 999 << qint64(1000) << qint64(0)
+                                                << QStringLiteral("%1-%2:%3").arg(lowest).arg(lowest + page - 1).arg(page);
+    QTest::newRow("dense at the highest rowids") << highest - 999 << highest << qint64(1000) << qint64(999)
+                                                 << QStringLiteral("%1-%2:%3").arg(highest - 999 + (1000 - 1000 % page))
+                                                        .arg(highest).arg(1000 % page);
+    QTest::newRow("spread over every rowid") << lowest << highest << qint64(1000) << qint64(500) << "";
+    QTest::newRow("one far row") << qint64(1) << qint64(100000000000) << qint64(1001) << qint64(1000) << "";
+    QTest::newRow("beyond the rows") << qint64(1) << qint64(10) << qint64(10) << qint64(10) << "";
+}
+
+void TestRowCache::readableBlockAt()
+{
+    QFETCH(qint64, low);
+    QFETCH(qint64, high);
+    QFETCH(qint64, rows);
+    QFETCH(qint64, position);
+    QFETCH(QString, block);
+    RowCache cache;
+    cache.cover(low, high, rows);
+    const int index = cache.readableBlockAt(position);
+    QCOMPARE(index < 0 ? QString() : layout(cache).at(index), block);
+    // Cutting never changes where the rows are.
+    QCOMPARE(cache.rowCount(), rows);
+    if (index >= 0) {
+        QVERIFY(cache.startOf(index) <= position);
+        QVERIFY(position < cache.startOf(index) + cache.block(index).rows);
+    }
+}
+
+void TestRowCache::splitAndHold()
+{
+    // 1000 rows spread over rowids 1..10^11: counted in from the front, the rows come apart.
+    RowCache cache;
+    cache.cover(1, 100000000000, 1000);
+    QCOMPARE(cache.firstUnsplit(), 0);
+    cache.splitAt(0, 300, page); // the 257th row has rowid 300
+    QCOMPARE(layout(cache), (QStringList{"1-299:256", "300-100000000000:744"}));
+    QCOMPARE(cache.firstUnsplit(), 1);
+    QCOMPARE(cache.blockAt(256), 1);
+    QCOMPARE(cache.readableBlockAt(256), -1);
+    cache.splitAt(1, 5000, 743); // from the back: the last row alone
+    QCOMPARE(layout(cache), (QStringList{"1-299:256", "300-4999:743", "5000-100000000000:1"}));
+    QCOMPARE(cache.readableBlockAt(999), 2);
+    QCOMPARE(cache.firstUnsplit(), 1);
+
+    // Held rows show; a block found with fewer rows than counted says by how many.
+    QCOMPARE(cache.hold(2, rowsWith({100000000000})), qint64(0));
+    QCOMPARE(cache.row(999)->rowid, qint64(100000000000));
+    QVERIFY(!cache.row(0));
+    QCOMPARE(cache.hold(0, rowsWith({1, 2, 3})), qint64(-253));
+    QCOMPARE(cache.rowCount(), 747);
+    QCOMPARE(cache.row(2)->rowid, qint64(3));
+    QCOMPARE(cache.blockAt(3), 1);
+
+    cache.removeRow(1);
+    QCOMPARE(cache.row(1)->rowid, qint64(3));
+    QCOMPARE(cache.rowCount(), 746);
+
+    // Rows stored through the view follow the blocks.
+    cache.append({100000000001, {qint64(7)}, 0});
+    QCOMPARE(cache.rowCount(), 747);
+    QCOMPARE(cache.row(746)->values.first().toLongLong(), qint64(7));
+
+    // Only a few blocks are held; the least recently used are let go.
+    RowCache big;
+    big.cover(1, 100 * page, 100 * page);
+    for (int b = 0; b < 40; ++b) {
+        const int index = big.readableBlockAt(b * page);
+        QList<qint64> rowids;
+        for (qint64 r = 0; r < page; ++r)
+            rowids << big.block(index).low + r;
+        big.hold(index, rowsWith(rowids));
+    }
+    int held = 0;
+    for (int b = 0; b < big.blockCount(); ++b)
+        held += big.block(b).status == RowCache::Status::Held ? 1 : 0;
+    QCOMPARE(held, int(RowCache::heldBlocks));
+    QVERIFY(big.row(39 * page));
+    QVERIFY(!big.row(0));
+}
+
+void TestRowCache::waitingAndFailed()
+{
+    RowCache cache;
+    cache.cover(1, 3 * page, 3 * page);
+    const int first = cache.readableBlockAt(0);
+    const int last = cache.readableBlockAt(3 * page - 1);
+    QCOMPARE(cache.nextRetry(), qint64(-1));
+    cache.wait(first, 1200);
+    cache.wait(last, 1000);
+    QCOMPARE(cache.nextRetry(), qint64(1000));
+    QCOMPARE(cache.due(999), std::vector<int>{});
+    QCOMPARE(cache.due(1000), std::vector<int>{last});
+    QCOMPARE(cache.due(5000), (std::vector<int>{first, last}));
+    cache.fail(last); // failed for good: not retried
+    QCOMPARE(cache.due(5000), std::vector<int>{first});
+    QCOMPARE(cache.block(last).status, RowCache::Status::Failed);
+    QVERIFY(!cache.row(3 * page - 1));
+    QCOMPARE(cache.rowCount(), 3 * page); // never fewer rows
+}
+
+void TestRowCache::reopenTakesUpStoredRows_data()
+{
+    QTest::addColumn<qint64>("high");    // the table's rowids 1..high, all there
+    QTest::addColumn<QList<qint64>>("stored");
+    QTest::addColumn<bool>("reused");
+    QTest::addColumn<QStringList>("blocks");
+    QTest::newRow("next rowids") << qint64(10) << QList<qint64>{11, 12} << true << QStringList{"1-12:12"};
+    QTest::newRow("a gap") << qint64(10) << QList<qint64>{20} << true << QStringList{"1-10:10", "20-20:1"};
+    QTest::newRow("below the last") << qint64(10) << QList<qint64>{5} << false << QStringList{};
+    QTest::newRow("empty table") << qint64(0) << QList<qint64>{lowest} << true
+                                 << QStringList{QStringLiteral("%1-%1:1").arg(lowest)};
+}
+
+void TestRowCache::reopenTakesUpStoredRows()
+{
+    QFETCH(qint64, high);
+    QFETCH(QList<qint64>, stored);
+    RowCache cache;
+    cache.cover(1, high, high);
+    for (const qint64 rowid : stored)
+        cache.append({rowid, {rowid}, 0});
+    const qint64 rows = cache.rowCount();
+    QFETCH(bool, reused);
+    QCOMPARE(cache.reopen(), reused);
+    if (reused) {
+        QTEST(layout(cache), "blocks");
+        QCOMPARE(cache.rowCount(), rows);
+    }
+}
+
+QTEST_APPLESS_MAIN(TestRowCache)
+#include "tst_rowcache.moc"
