@@ -104,12 +104,18 @@ QString TableFixture::translated(const QString &sql) const
         return sql;
     static const QRegularExpression rowid(QStringLiteral("\\browid\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression integer(QStringLiteral("\\bINTEGER\\b"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression typeOf(QStringLiteral("\\btypeof\\("), QRegularExpression::CaseInsensitiveOption);
     QString text = sql;
-    if (!text.contains(QLatin1String("RowKey"), Qt::CaseInsensitive))
+    if (!text.contains(QLatin1String("RowKey"), Qt::CaseInsensitive) &&
+        text.contains(QLatin1String("CREATE TABLE readings ("), Qt::CaseInsensitive)) {
+        // SQLite's INTEGER holds 64 bits, the server's bigint does.
+        text.replace(integer, QStringLiteral("bigint"));
         text.replace(QStringLiteral("CREATE TABLE readings ("),
                      QStringLiteral("CREATE TABLE readings (RowKey bigint GENERATED ALWAYS AS IDENTITY, "),
                      Qt::CaseInsensitive);
-    return text.replace(rowid, QStringLiteral("rowkey"));
+    }
+    return text.replace(rowid, QStringLiteral("rowkey")).replace(typeOf, QStringLiteral("pg_typeof("));
 }
 
 void TableFixture::exec(const QString &sql) const

@@ -16,8 +16,9 @@ class ServerTable;
 // environment) a schema of its own in the server's database, dropped after.
 //
 // A suite runs on both engines by being run twice (see meter_test's BOTH_ENGINES). SQL handed
-// to the fixture may say `rowid` for the row key on either engine, and a `CREATE TABLE readings`
-// of a test's own gets the server's row key column added.
+// to the fixture may say `rowid` for the row key and `typeof` for a value's type on either
+// engine, and a `CREATE TABLE readings` of a test's own gets the server's row key column added
+// (and its INTEGER columns the server's 64-bit type, as in SQLite).
 class TableFixture {
 public:
     enum class EngineKind { SQLite, PostgreSQL };
