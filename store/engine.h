@@ -59,6 +59,9 @@ public:
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
+    // How many rows the table holds, its keys running from `low` to `high`: exact, or where
+    // counting would read the whole table, a figure that reading the rows corrects.
+    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) = 0;
     // Something that changes when another program commits to the table (over-telling is fine).
     virtual QString version(Connection &connection) = 0;
     // Begins a transaction that holds the right to write from its start, so that what it checks

@@ -174,6 +174,18 @@ public:
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
+    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) override
+    {
+        // The server counts by reading every row: on a large table the keys' span stands in. The
+        // row key is handed out in order and a gap is left only by a row deleted or a store
+        // rolled back; the model corrects its count as it reads the rows.
+        constexpr qint64 countedUpTo = 200000;
+        if (high - low + 1 > countedUpTo)
+            return high - low + 1;
+        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        return nextRow(count) ? count.value(0).toLongLong() : 0;
+    }
+
     QString version(Connection &connection) override
     {
         // Moves on whenever any transaction on the server ends.

@@ -100,8 +100,7 @@ ReadingsStatements::Extent ReadingsStatements::extent()
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
     extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
     last.finish();
-    QSqlQuery count = m_connection->run(QStringLiteral("SELECT count(*) FROM %1").arg(table()));
-    extent.rows = nextRow(count) ? count.value(0).toLongLong() : 0;
+    extent.rows = m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high);
     return extent;
 }
 

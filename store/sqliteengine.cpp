@@ -170,6 +170,13 @@ public:
 
     QString sameAs() const override { return QStringLiteral("IS"); }
 
+    qint64 rowsBetween(Connection &connection, qint64, qint64) override
+    {
+        // The count walks the pages without reading the rows.
+        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        return nextRow(count) ? count.value(0).toLongLong() : 0;
+    }
+
     QString version(Connection &connection) override
     {
         QSqlQuery query = connection.run(QStringLiteral("PRAGMA data_version"));
