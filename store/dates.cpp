@@ -20,9 +20,11 @@ QString regionalDateSetting()
 bool isCLocaleName(QString name)
 {
     // "C.UTF-8", "POSIX@euro": the codeset and modifier don't make a region.
-    const qsizetype end = name.indexOf(QRegularExpression(QStringLiteral("[.@]")));
-    if (end >= 0)
-        name.truncate(end);
+    for (const QChar mark : {QLatin1Char('.'), QLatin1Char('@')}) {
+        const qsizetype end = name.indexOf(mark);
+        if (end >= 0)
+            name.truncate(end);
+    }
     return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX");
 }
 
@@ -100,11 +102,20 @@ QDate parseNumericDate(const QString &text, const QString &format, const QDate &
 
 QString shortDateFormat()
 {
+    // Every date cell the grid paints asks for the format: it is looked up again only when the
+    // regional setting has changed.
+    thread_local QString lastSetting, lastFormat;
+    thread_local bool known = false;
+    const QString setting = regionalDateSetting();
+    if (known && setting == lastSetting)
+        return lastFormat;
     const QLocale locale = dateLocale();
     // Qt's own short format for the C locale is "d MMM yyyy"; the platform's is this.
-    if (locale.language() == QLocale::C)
-        return QStringLiteral("M/d/yy");
-    return locale.dateFormat(QLocale::ShortFormat);
+    lastFormat = locale.language() == QLocale::C ? QStringLiteral("M/d/yy")
+                                                 : locale.dateFormat(QLocale::ShortFormat);
+    lastSetting = setting;
+    known = true;
+    return lastFormat;
 }
 
 QString toShortDate(const QDate &date) { return date.toString(shortDateFormat()); }
