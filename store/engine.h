@@ -59,6 +59,13 @@ public:
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
+    // How long a statement waits for another program's lock, in ms; -1 when the engine keeps
+    // its own (the server's readers never wait for writers).
+    virtual int lockWait(Connection &connection) = 0;
+    // Sets that wait, running no statement.
+    virtual void setLockWait(const QSqlDatabase &db, int ms) = 0;
+    // Whether the last failure on the connection was another program's lock.
+    virtual bool lastWasBusy(Connection &connection) = 0;
     // How many rows the table holds, its keys running from `low` to `high`: exact, or where
     // counting would read the whole table, a figure that reading the rows corrects.
     virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) = 0;

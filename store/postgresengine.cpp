@@ -133,6 +133,7 @@ public:
     QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &) override
     {
         m_lostOnFailure = connectionLost(db);
+        m_lastState = error.nativeErrorCode();
         return serverText(engineText(error));
     }
 
@@ -173,6 +174,12 @@ public:
     }
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
+
+    int lockWait(Connection &) override { return -1; }
+    void setLockWait(const QSqlDatabase &, int) override {}
+
+    // lock_not_available: a lock_timeout ran out
+    bool lastWasBusy(Connection &) override { return m_lastState == QLatin1String("55P03"); }
 
     qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) override
     {
@@ -376,6 +383,7 @@ private:
 
     QString m_connection;
     bool m_lostOnFailure = false; // the last failed statement found the connection gone
+    QString m_lastState;          // the SQLSTATE of the last failed statement
     std::optional<Unconfirmed> m_unconfirmed;
 };
 

@@ -8,8 +8,6 @@
 
 #include <functional>
 
-#include <sqlite3.h>
-
 namespace {
 
 // Longer texts are shown cut to this many characters; the whole value is read for editing.
@@ -18,37 +16,28 @@ constexpr int shownLength = 256;
 // How long a read for display waits for another program's lock before it gives up for now.
 constexpr int displayWaitMs = 15;
 
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
-}
-
-// Shortens the connection's busy timeout for the reads it lives through.
+// Shortens the connection's wait for another program's lock for the reads it lives through.
 class ShortWait {
 public:
-    explicit ShortWait(Connection &connection) : m_handle(handleOf(connection.database()))
+    explicit ShortWait(Connection &connection)
+        : m_engine(connection.engine()), m_previous(m_engine.lockWait(connection)), m_db(connection.database())
     {
-        if (!m_handle)
-            return;
-        QSqlQuery current = connection.run(QStringLiteral("PRAGMA busy_timeout"));
-        m_previous = nextRow(current) ? current.value(0).toInt() : 0;
-        current.finish();
-        sqlite3_busy_timeout(m_handle, displayWaitMs);
+        if (m_previous >= 0)
+            m_engine.setLockWait(m_db, displayWaitMs);
     }
+    // Runs no statement, so the failure the reads met is still the connection's last.
     ~ShortWait()
     {
-        if (m_handle)
-            sqlite3_busy_timeout(m_handle, m_previous);
+        if (m_previous >= 0)
+            m_engine.setLockWait(m_db, m_previous);
     }
     ShortWait(const ShortWait &) = delete;
     ShortWait &operator=(const ShortWait &) = delete;
 
 private:
-    sqlite3 *m_handle;
-    int m_previous = 0;
+    Engine &m_engine;
+    int m_previous;
+    QSqlDatabase m_db;
 };
 
 QString table() { return quoteIdentifier(readingsTable); }
@@ -243,13 +232,5 @@ qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector
 
 bool ReadingsStatements::lastWasBusy() const
 {
-    try {
-        sqlite3 *handle = handleOf(m_connection->database());
-        if (!handle)
-            return false;
-        const int code = sqlite3_errcode(handle) & 0xff;
-        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-    } catch (const Error &) {
-        return false;
-    }
+    return m_connection->engine().lastWasBusy(*m_connection);
 }

@@ -170,6 +170,33 @@ public:
 
     QString sameAs() const override { return QStringLiteral("IS"); }
 
+    int lockWait(Connection &connection) override
+    {
+        if (!handleOf(connection.database()))
+            return -1;
+        QSqlQuery current = connection.run(QStringLiteral("PRAGMA busy_timeout"));
+        return nextRow(current) ? current.value(0).toInt() : 0;
+    }
+
+    void setLockWait(const QSqlDatabase &db, int ms) override
+    {
+        if (sqlite3 *handle = handleOf(db))
+            sqlite3_busy_timeout(handle, ms);
+    }
+
+    bool lastWasBusy(Connection &connection) override
+    {
+        try {
+            sqlite3 *handle = handleOf(connection.database());
+            if (!handle)
+                return false;
+            const int code = sqlite3_errcode(handle) & 0xff;
+            return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        } catch (const Error &) {
+            return false;
+        }
+    }
+
     qint64 rowsBetween(Connection &connection, qint64, qint64) override
     {
         // The count walks the pages without reading the rows.
