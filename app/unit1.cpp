@@ -3,6 +3,7 @@
 
 #include "errordisplay.h"
 #include "recording.h"
+#include "sitesetting.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -26,8 +27,8 @@ private:
 
 } // namespace
 
-TForm1::TForm1(QString tablePath, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_tablePath(std::move(tablePath))
+TForm1::TForm1(std::optional<TableAddress> table, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), m_table(std::move(table))
 {
     ui->setupUi(this);
     placeAsStored();
@@ -111,6 +112,9 @@ void TForm1::record()
     const RecordingInput input{ui->Edit1->text(), ui->Edit2->text(), ui->DateTimePicker1->date(),
                                QDate::currentDate()};
     DisplayBoxes display(*ui->Edit4, *ui->Edit3);
-    if (recordReading(m_tablePath, input, Query2, Query1, display) == RecordingResult::Refused)
+    // The setting is read at each recording, so a site's change applies without a restart and
+    // a bad setting shows in the error box like any other failure.
+    const TableAddress table = m_table ? *m_table : siteTableAddress();
+    if (recordReading(table, input, Query2, Query1, display) == RecordingResult::Refused)
         showMessage(lowerReadingMessage);
 }

@@ -2,11 +2,12 @@
 
 #include "previousreading.h"
 #include "readingsmodel.h"
-#include "tablepath.h"
+#include "tableaddress.h"
 
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QKeyEvent;
 
@@ -21,8 +22,9 @@ class TForm1 : public QWidget {
     Q_OBJECT
 
 public:
-    // The program always records into the fixed table; tests hand in a table of their own.
-    explicit TForm1(QString tablePath = localPath(fixedTablePath), QWidget *parent = nullptr);
+    // The program records into the table the site setting names: the fixed path, unless the
+    // site keeps its table on a server. Tests hand in a table of their own.
+    explicit TForm1(std::optional<TableAddress> table = std::nullopt, QWidget *parent = nullptr);
     ~TForm1() override;
 
 private slots:
@@ -41,5 +43,5 @@ private:
     std::unique_ptr<Ui::TForm1> ui; // the components of the stored layout
     ReadingsModel Query1{QStringLiteral("Query1")};
     PreviousReadingQuery Query2{QStringLiteral("Query2")};
-    const QString m_tablePath;
+    const std::optional<TableAddress> m_table;
 };

@@ -3,10 +3,11 @@
 // without a grid; then the time to show the grid scrolled to random places; and the peak memory
 // of the process that records.
 //
-//   recording_bench [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
+//   recording_bench [--engine sqlite|postgresql] [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
 //
 // Tables are generated once into DIR and reused. Each size is measured in a fresh child process,
-// so its peak memory is its own.
+// so its peak memory is its own. On postgresql the tables are schemas bench_SIZE in the database
+// that libpq's PG* environment names, generated once there.
 #include "previousreading.h"
 #include "readingsgrid.h"
 #include "readingsmodel.h"
@@ -19,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -85,6 +87,51 @@ bool prepareTable(const QString &path, qint64 rows, const QString &schema)
     return ok && QFile::rename(path + ".part", path);
 }
 
+bool serverExecute(PGconn *conn, const QString &sql)
+{
+    PGresult *result = PQexec(conn, sql.toUtf8().constData());
+    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+    if (!ok)
+        std::fprintf(stderr, "generating failed: %s\n", PQresultErrorMessage(result));
+    PQclear(result);
+    return ok;
+}
+
+// The same table on the server, in a schema of its own; returns the connection string that
+// reaches it, or an empty string.
+QString prepareServerTable(qint64 rows, const QString &schema)
+{
+    PGconn *conn = PQconnectdb("");
+    if (PQstatus(conn) != CONNECTION_OK) {
+        std::fprintf(stderr, "no server: %s", PQerrorMessage(conn));
+        PQfinish(conn);
+        return QString();
+    }
+    const QString name = QStringLiteral("bench_%1").arg(rows);
+    PGresult *found = PQexec(conn, QStringLiteral("SELECT max(RowKey) FROM %1.readings").arg(name).toUtf8().constData());
+    const bool ready = PQresultStatus(found) == PGRES_TUPLES_OK && !PQgetisnull(found, 0, 0) &&
+                       QByteArray(PQgetvalue(found, 0, 0)).toLongLong() >= rows;
+    PQclear(found);
+    bool ok = true;
+    if (!ready) {
+        std::fprintf(stderr, "generating %lld rows into schema %s ...\n", rows, qPrintable(name));
+        const int index = schema.indexOf(QLatin1String("CREATE INDEX"));
+        ok = serverExecute(conn, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                                                "CREATE SCHEMA %1; SET search_path = %1;").arg(name) +
+                                     schema.left(index)) &&
+             serverExecute(conn, QStringLiteral("SET search_path = %1; INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
+                                                "SELECT 'U' || (i % %3), i, 1, '2004-04-01', '2004-04-02' "
+                                                "FROM generate_series(1, %2) AS i;")
+                                     .arg(name)
+                                     .arg(rows)
+                                     .arg(std::min<qint64>(rows, usersAtMost))) &&
+             serverExecute(conn, QStringLiteral("SET search_path = %1; ").arg(name) + schema.mid(index)) &&
+             serverExecute(conn, QStringLiteral("VACUUM ANALYZE %1.readings").arg(name));
+    }
+    PQfinish(conn);
+    return ok ? QStringLiteral("options='-csearch_path=%1'").arg(name) : QString();
+}
+
 struct Display : RecordingDisplay {
     void showPreviousReading(const QString &) override {}
     void showConsumption(const QString &text) override { consumption = text; }
@@ -111,7 +158,7 @@ qint64 median(std::vector<qint64> times)
 // one jump of the grid to a random place, in microseconds.
 // The median time of one recording without a grid, and its median processor time, in
 // microseconds; -1 when one failed.
-qint64 measureWithoutGrid(const QString &path, int runs, qint64 &cpu)
+qint64 measureWithoutGrid(const TableAddress &path, int runs, qint64 &cpu)
 {
     std::vector<qint64> cpus;
     PreviousReadingQuery lookup;
@@ -140,7 +187,7 @@ qint64 measureWithoutGrid(const QString &path, int runs, qint64 &cpu)
     return median(times);
 }
 
-int measure(const QString &path, int runs)
+int measure(const TableAddress &path, int runs)
 {
     qint64 bareCpu = 0;
     const qint64 bare = measureWithoutGrid(path, runs, bareCpu);
@@ -204,7 +251,7 @@ struct Figures {
     double bareCpuMs = 0;
 };
 
-bool runChild(const QString &self, const QString &path, int runs, Figures &figures)
+bool runChild(const QString &self, const QString &kind, const QString &path, int runs, Figures &figures)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -214,9 +261,9 @@ bool runChild(const QString &self, const QString &path, int runs, Figures &figur
         dup2(pipeEnds[1], 1);
         close(pipeEnds[0]);
         const QByteArray exe = QFile::encodeName(self), file = QFile::encodeName(path),
-                         count = QByteArray::number(runs);
-        execl(exe.constData(), exe.constData(), "--child", file.constData(), count.constData(),
-              static_cast<char *>(nullptr));
+                         count = QByteArray::number(runs), engine = kind.toUtf8();
+        execl(exe.constData(), exe.constData(), "--child", engine.constData(), file.constData(),
+              count.constData(), static_cast<char *>(nullptr));
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -247,14 +294,18 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() == 4 && args[1] == QLatin1String("--child"))
-        return measure(args[2], args[3].toInt());
+    if (args.size() == 5 && args[1] == QLatin1String("--child"))
+        return measure(args[2] == QLatin1String("postgresql") ? TableAddress::server(args[3]) : TableAddress(args[3]),
+                       args[4].toInt());
 
     QString dataDir = QDir::currentPath() + QStringLiteral("/bench-data");
     QList<qint64> sizes{1000, 1000000, 10000000};
     int runs = 41;
+    QString engine = QStringLiteral("sqlite");
     for (int i = 1; i + 1 < args.size(); i += 2) {
-        if (args[i] == QLatin1String("--data"))
+        if (args[i] == QLatin1String("--engine"))
+            engine = args[i + 1];
+        else if (args[i] == QLatin1String("--data"))
             dataDir = args[i + 1];
         else if (args[i] == QLatin1String("--runs"))
             runs = args[i + 1].toInt();
@@ -265,18 +316,21 @@ int main(int argc, char **argv)
         }
     }
     QDir().mkpath(dataDir);
-    QFile schemaFile(QStringLiteral(METER_SCHEMA_FILE));
+    const bool server = engine == QLatin1String("postgresql");
+    QFile schemaFile(server ? QStringLiteral(METER_SERVER_SCHEMA_FILE) : QStringLiteral(METER_SCHEMA_FILE));
     if (!schemaFile.open(QIODevice::ReadOnly))
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%12s %14s %8s %14s %10s %16s %14s %9s\n", "rows", "recording ms", "ratio", "without grid",
+    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s\n", qPrintable(engine), "rows", "recording ms", "ratio", "without grid",
                 "cpu ms", "cpu without grid", "grid jump ms", "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
-        const QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
+        QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
         Figures figures;
-        if (!prepareTable(path, size, schema) || !runChild(app.applicationFilePath(), path, runs, figures)) {
+        const bool prepared = server ? !(path = prepareServerTable(size, schema)).isEmpty()
+                                     : prepareTable(path, size, schema);
+        if (!prepared || !runChild(app.applicationFilePath(), engine, path, runs, figures)) {
             std::fprintf(stderr, "measuring %lld rows failed\n", size);
             return 1;
         }

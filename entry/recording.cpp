@@ -5,13 +5,13 @@
 #include "previousreading.h"
 #include "readingsmodel.h"
 
-RecordingResult recordReading(const QString &tablePath, const RecordingInput &input,
-                              PreviousReadingQuery &lookup, ReadingsModel &table,
+RecordingResult recordReading(const TableAddress &table, const RecordingInput &input,
+                              PreviousReadingQuery &lookup, ReadingsModel &rows,
                               RecordingDisplay &display)
 {
     // Look up the user's previous reading and show it before anything can fail.
     lookup.close();
-    lookup.setLookup(tablePath, input.user);
+    lookup.setLookup(table, input.user);
     lookup.open();
     const QString previousText = lookup.fieldText(Column::ReadNum);
     display.showPreviousReading(previousText);
@@ -22,21 +22,22 @@ RecordingResult recordReading(const QString &tablePath, const RecordingInput &in
     if (reading < previous)
         return RecordingResult::Refused;
 
-    table.clearStatement();
-    table.setStatement(tablePath);
-    table.open();
+    rows.clearStatement();
+    rows.setStatement(table);
+    rows.open();
 
-    table.append();
-    table.setFieldText(Column::ID, input.user);
-    table.setFieldValue(Column::Dat1, input.readingDate);
-    table.setFieldText(Column::ReadNum, input.reading);
-    table.setFieldValue(Column::Dat2, input.today);
+    rows.append();
+    rows.setFieldText(Column::ID, input.user);
+    rows.setFieldValue(Column::Dat1, input.readingDate);
+    rows.setFieldText(Column::ReadNum, input.reading);
+    rows.setFieldValue(Column::Dat2, input.today);
     // Exact in 64 bits: two 32-bit readings can be further apart than 32 bits hold.
-    table.setFieldValue(Column::UseNum, qint64(toInt32(input.reading)) - qint64(previous));
+    rows.setFieldValue(Column::UseNum, qint64(toInt32(input.reading)) - qint64(previous));
     // Stored only while the previous reading is still the user's greatest: another operator's
     // copy of the program may have recorded the same meter since the lookup.
-    table.post(lookup.unchanged());
+    const Unchanged unchanged = lookup.unchanged();
+    rows.post(&unchanged);
 
-    display.showConsumption(table.fieldText(Column::UseNum));
+    display.showConsumption(rows.fieldText(Column::UseNum));
     return RecordingResult::Stored;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tableaddress.h"
+
 #include <QDate>
 #include <QString>
 
@@ -26,10 +28,10 @@ public:
 
 enum class RecordingResult { Stored, Refused };
 
-// Records one meter reading into the readings table at tablePath: looks up the user's previous
+// Records one meter reading into the readings table at `table`: looks up the user's previous
 // reading on `lookup`, refuses a lower reading (nothing stored), else appends the row through
-// `table` and reads its consumption back. Failures throw Error with the operator's message; a
-// failure after the row was appended leaves it unposted in `table`.
-RecordingResult recordReading(const QString &tablePath, const RecordingInput &input,
-                              PreviousReadingQuery &lookup, ReadingsModel &table,
+// `rows` and reads its consumption back. Failures throw Error with the operator's message; a
+// failure after the row was appended leaves it unposted in `rows`.
+RecordingResult recordReading(const TableAddress &table, const RecordingInput &input,
+                              PreviousReadingQuery &lookup, ReadingsModel &rows,
                               RecordingDisplay &display);

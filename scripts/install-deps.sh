@@ -7,6 +7,7 @@ packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
     libsqlite3-dev sqlite3
+    libqt6sql6-psql libpq-dev postgresql-15 postgresql-common
     libcsv-dev pxlib-dev
     qt6-translations-l10n
     dpkg-dev file lintian desktop-file-utils appstream

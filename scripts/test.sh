@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through CTest.
+# The suites run against both engines: the SQLite file and a throwaway PostgreSQL 15 server that
+# pg_virtualenv starts for this run (also as root: -t keeps it in a temporary folder, so runs
+# side by side never meet) and removes after. The tests reach it through
+# the PG* environment variables it sets; METER_REQUIRE_SERVER makes a missing server a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
+if [ -z "${METER_REQUIRE_SERVER:-}" ]; then
+    scripts/install-deps.sh
+    exec pg_virtualenv -t -v 15 env METER_REQUIRE_SERVER=1 "$0" "$@"
+fi
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)

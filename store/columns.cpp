@@ -84,6 +84,9 @@ QString displayText(ColumnKind kind, const QVariant &stored)
 {
     if (stored.isNull())
         return QString();
+    // The server hands a date column back as a date; the SQLite file as ISO text.
+    if (kind == ColumnKind::Date && stored.metaType() == QMetaType::fromType<QDate>())
+        return toShortDate(stored.toDate());
     if (kind == ColumnKind::Date && stored.metaType() == QMetaType::fromType<QString>()) {
         const QDate date = QDate::fromString(stored.toString(), Qt::ISODate);
         if (date.isValid())

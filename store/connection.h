@@ -1,6 +1,7 @@
 #pragma once
 
 #include "columns.h"
+#include "tableaddress.h"
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
@@ -8,75 +9,94 @@
 #include <QString>
 #include <QStringList>
 
-// What the file holds under the readings table's name. The program reads and writes only a
-// plain table with row numbers; anything else (a view, a virtual table) is refused.
+#include <memory>
+
+class Engine;
+struct Unchanged;
+
+// What the table's place holds under the readings table's name. The program reads and writes
+// only a plain table with row numbers; anything else (a view, a virtual table) is refused.
 struct ReadingsShape {
     QString type;              // "table", "view", "virtual", ...; empty when there is none
     bool withoutRowid = false; // a table without row numbers
     Columns columns;           // the columns a statement names, in table order
-    QStringList hiddenColumns; // generated or hidden columns: never read or written
+    QStringList hiddenColumns; // generated or hidden columns (and the server's row key): never
+                               // read or written as columns
     QStringList triggers;      // triggers on the table, by name
 };
 
-// One SQLite connection to the table file at a path. It never creates the file, waits a few
-// seconds for another writer's lock, and reconnects when the file at the path has been
-// replaced, so a write always lands in the file that is there now. No statement runs longer
-// than its time limit: a view or trigger that never ends is stopped with an error.
-// To be used from one thread only.
+// One connection to the readings table: the SQLite file at a path, or the PostgreSQL server the
+// site names (what differs between the two lives in Engine). It never creates the file, waits a
+// few seconds for another writer's lock, and opens afresh when the file at the path has been
+// replaced or the server connection broke, so a write always lands in the table that is there
+// now. No statement runs longer than its time limit: a view or trigger that never ends is
+// stopped with an error. To be used from one thread only.
 class Connection {
 public:
-    explicit Connection(QString path);
+    explicit Connection(TableAddress address);
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
-    const QString &path() const { return m_path; }
-    // Counts the times the file was opened: a new value means a new connection, maybe to
-    // another file at the same path.
-    quint64 generation() const { return m_generation; }
+    const TableAddress &address() const { return m_address; }
+    const QString &path() const { return m_address.path(); }
+    bool isServer() const { return m_address.isServer(); }
 
-    // The open connection to the file now at the path; throws the engine's error.
+    // The open connection to the table now at the address; throws the engine's error.
     QSqlDatabase database();
 
     // Prepares and runs a statement with its values bound in order; throws the engine's error.
+    // A read that finds the server connection gone is tried once more on a new connection.
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
 
-    // The readings table's columns and their kinds, hidden and generated columns left out;
-    // throws the engine's error when the file or the table can't be read, and refuses a
-    // readings that is not a plain table.
-    Columns readingsColumns();
-    // What the file holds under the readings table's name, without refusing anything; throws
-    // the engine's error when the file can't be read.
+    // Refuses values the engine would change on the way in (the server's text has no NUL);
+    // throws the engine's text. run() checks its own values.
+    void checkValues(const QVariantList &values) const;
+    // A text as it is bound so that the engine stores it exactly.
+    QVariant textValue(const QVariant &text) const;
+
+    // The readings table's columns and their kinds, hidden and generated columns (and the
+    // server's row key) left out; throws the engine's error when the file, the server or the
+    // table can't be read, and refuses a readings that is not a plain table.
+    Columns readingsColumns(ReadingsShape *shape = nullptr);
+    // What the table's place holds under the readings table's name, without refusing anything;
+    // throws the engine's error when it can't be read.
     ReadingsShape readingsShape();
+
+    // The column that keys rows in the order they were stored (SQLite's rowid, the server
+    // table's identity column), as SQL.
+    QString rowKey() const;
+
+    // What differs between the engines in the model's statements (see Engine).
+    Engine &engine() { return *m_engine; }
+    // Counts the times the table was opened: a new value means a new connection, maybe to
+    // another file at the same path.
+    quint64 generation() const { return m_generation; }
+
+    // Stores one row and returns its key; with `unchanged`, only while it still holds.
+    qint64 insertRow(const QStringList &names, const QVariantList &values,
+                     const Unchanged *unchanged = nullptr);
 
     // How long one statement may run, from its first step to its last; 0 for no limit.
     static constexpr int defaultTimeLimitMs = 10000;
-    void setTimeLimit(int ms) { m_deadline.limitMs = ms; }
+    void setTimeLimit(int ms);
     int timeLimit() const { return m_deadline.limitMs; }
 
     // Writes go through this so that a failed statement leaves nothing behind.
     void begin();
+    // A transaction that takes the right to write at once: what it checks before writing can't
+    // be changed by another writer meanwhile.
+    void beginWrite();
+    void beginImmediate(); // SQLite's way of it, for the engine
     void commit();
     void rollback() noexcept;
+    bool inTransaction() const { return m_inTransaction; }
 
-private:
-    void open();
+    // Drops the connection; the next use opens a new one.
     void close();
-    bool fileReplaced() const;
-    bool fileWritable() const;
 
-    QString m_path;
-    QString m_name;
-    quint64 m_generation = 0;
-    bool m_open = false;
-    bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
-    bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
-    quint64 m_device = 0;
-    quint64 m_inode = 0;
-
-public:
     // The running statement's clock, read by the engine's progress handler.
     struct Deadline {
         QElapsedTimer timer;
@@ -85,6 +105,15 @@ public:
     };
 
 private:
+    QSqlQuery tryRun(const QString &sql, const QVariantList &values, QSqlError &error);
+    [[noreturn]] void fail(const QSqlDatabase &db, const QSqlError &error);
+
+    TableAddress m_address;
+    std::unique_ptr<Engine> m_engine;
+    QString m_name;
+    bool m_open = false;
+    bool m_inTransaction = false;
+    quint64 m_generation = 0;
     Deadline m_deadline;
 };
 

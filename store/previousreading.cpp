@@ -12,11 +12,11 @@ void PreviousReadingQuery::close()
     m_open = false;
 }
 
-void PreviousReadingQuery::setLookup(const QString &tablePath, const QString &user)
+void PreviousReadingQuery::setLookup(const TableAddress &table, const QString &user)
 {
     close();
-    if (!m_connection || m_connection->path() != tablePath)
-        m_connection = std::make_unique<Connection>(tablePath);
+    if (!m_connection || m_connection->address() != table)
+        m_connection = std::make_unique<Connection>(table);
     m_user = user;
 }
 
@@ -57,11 +57,9 @@ QString PreviousReadingQuery::fieldText(const QString &column) const
     return displayText(m_columns.at(index).kind, m_rows.first().value(index));
 }
 
-PostCondition PreviousReadingQuery::unchanged() const
+Unchanged PreviousReadingQuery::unchanged() const
 {
     const QVariant found = m_rows.isEmpty() ? QVariant() : m_rows.first().value(m_readNum);
-    return {QStringLiteral("(SELECT MAX(%1) FROM %2 WHERE %3 = ?) IS ?")
-                .arg(quoteIdentifier(m_readNum), quoteIdentifier(readingsTable), quoteIdentifier(m_id)),
-            {m_user, found},
+    return {m_id, m_readNum, m_user, found,
             QStringLiteral("The previous reading of user '%1' changed meanwhile; record again").arg(m_user)};
 }

@@ -21,8 +21,8 @@ public:
     const QString &name() const { return m_name; }
 
     void close();
-    // Replaces the statement: the lookup of `user` in the readings table at `tablePath`.
-    void setLookup(const QString &tablePath, const QString &user);
+    // Replaces the statement: the lookup of `user` in the readings table at `table`.
+    void setLookup(const TableAddress &table, const QString &user);
     // Runs the lookup; throws the engine's error or "Query2: Field 'ReadNum' not found".
     void open();
     bool isOpen() const { return m_open; }
@@ -33,7 +33,7 @@ public:
 
     // The condition that the user's greatest reading is still the one found, for storing a row
     // whose consumption was computed from it.
-    PostCondition unchanged() const;
+    Unchanged unchanged() const;
 
 private:
     QString m_name;

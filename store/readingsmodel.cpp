@@ -34,11 +34,11 @@ void ReadingsModel::clearStatement()
     m_hasStatement = false;
 }
 
-void ReadingsModel::setStatement(const QString &tablePath)
+void ReadingsModel::setStatement(const TableAddress &table)
 {
     close();
-    if (!m_statements || m_statements->path() != tablePath) {
-        m_statements = std::make_unique<ReadingsStatements>(tablePath);
+    if (!m_statements || m_statements->address() != table) {
+        m_statements = std::make_unique<ReadingsStatements>(table);
         m_cacheKept = false;
     }
     m_hasStatement = true;
@@ -236,7 +236,7 @@ QString ReadingsModel::fieldText(const QString &column) const
     return row ? displayText(m_columns.at(c), row->values.value(c)) : QString();
 }
 
-void ReadingsModel::post(const PostCondition &condition)
+void ReadingsModel::post(const Unchanged *condition)
 {
     if (m_state == State::Edit && !m_modified)
         setState(State::Browse);
@@ -259,11 +259,9 @@ void ReadingsModel::postEdit()
     showAsStored(m_current);
 }
 
-void ReadingsModel::postInsert(const PostCondition &condition)
+void ReadingsModel::postInsert(const Unchanged *condition)
 {
     const std::optional<qint64> rowid = m_statements->insert(m_buffer, m_assigned, condition);
-    if (!rowid)
-        throw Error(condition.refusal);
     // The stored row is read back, so what shows is what the table holds. When another program's
     // lock keeps it from being read, the values written stand in: the write is done, and a
     // failure now would have the operator store it twice.

@@ -45,7 +45,7 @@ public:
     // The statement: "select every row of the readings table at this path". Replacing it closes
     // the model and drops a row that was appended but not posted.
     void clearStatement();
-    void setStatement(const QString &tablePath);
+    void setStatement(const TableAddress &table);
     void open(); // throws the engine's error
     void close();
     bool isOpen() const { return m_state != State::Inactive; }
@@ -64,7 +64,7 @@ public:
     void edit();       // the current row, in Edit state
     // Writes the current row; throws the engine's error and stays as it was. A new row is stored
     // only while `condition` holds, else its refusal is thrown.
-    void post(const PostCondition &condition = {});
+    void post(const Unchanged *condition = nullptr);
     void cancel();     // drops the current row's changes, or the new row
     void deleteCurrentRow();
 
@@ -107,7 +107,7 @@ private:
     void announceWanted();
     void reportFailure(const QString &message);
     void postEdit();
-    void postInsert(const PostCondition &condition);
+    void postInsert(const Unchanged *condition);
     void showAsStored(int row);
     void removeShownRow(int row);
     void setState(State state);

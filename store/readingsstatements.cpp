@@ -1,13 +1,12 @@
 #include "readingsstatements.h"
 
 #include "connection.h"
+#include "engine.h"
 
 #include <QSqlDriver>
 #include <QSqlQuery>
 
 #include <functional>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -17,63 +16,48 @@ constexpr int shownLength = 256;
 // How long a read for display waits for another program's lock before it gives up for now.
 constexpr int displayWaitMs = 15;
 
-sqlite3 *handleOf(const QSqlDatabase &db)
-{
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
-}
-
-// Shortens the connection's busy timeout for the reads it lives through.
+// Shortens the connection's wait for another program's lock for the reads it lives through.
 class ShortWait {
 public:
-    explicit ShortWait(Connection &connection) : m_handle(handleOf(connection.database()))
+    explicit ShortWait(Connection &connection)
+        : m_engine(connection.engine()), m_previous(m_engine.lockWait(connection)), m_db(connection.database())
     {
-        if (!m_handle)
-            return;
-        QSqlQuery current = connection.run(QStringLiteral("PRAGMA busy_timeout"));
-        m_previous = nextRow(current) ? current.value(0).toInt() : 0;
-        current.finish();
-        sqlite3_busy_timeout(m_handle, displayWaitMs);
+        if (m_previous >= 0)
+            m_engine.setLockWait(m_db, displayWaitMs);
     }
+    // Runs no statement, so the failure the reads met is still the connection's last.
     ~ShortWait()
     {
-        if (m_handle)
-            sqlite3_busy_timeout(m_handle, m_previous);
+        if (m_previous >= 0)
+            m_engine.setLockWait(m_db, m_previous);
     }
     ShortWait(const ShortWait &) = delete;
     ShortWait &operator=(const ShortWait &) = delete;
 
 private:
-    sqlite3 *m_handle;
-    int m_previous = 0;
+    Engine &m_engine;
+    int m_previous;
+    QSqlDatabase m_db;
 };
 
 QString table() { return quoteIdentifier(readingsTable); }
 
 } // namespace
 
-ReadingsStatements::ReadingsStatements(const QString &path) : m_connection(std::make_unique<Connection>(path)) {}
+ReadingsStatements::ReadingsStatements(const TableAddress &table) : m_connection(std::make_unique<Connection>(table)) {}
 
 ReadingsStatements::~ReadingsStatements() = default;
 
-const QString &ReadingsStatements::path() const { return m_connection->path(); }
+const TableAddress &ReadingsStatements::address() const { return m_connection->address(); }
 
 Columns ReadingsStatements::describe(const QString &queryName)
 {
-    const Columns all = m_connection->readingsColumns();
-    QString key;
-    for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")}) {
-        if (all.indexOf(alias) < 0) {
-            key = alias;
-            break;
-        }
-    }
-    if (key.isEmpty())
-        throw Error(QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
-                                   "can't be told apart")
-                        .arg(queryName, readingsTable));
+    ReadingsShape shape;
+    const Columns all = m_connection->readingsColumns(&shape);
+    QStringList names = shape.hiddenColumns;
+    for (int c = 0; c < all.size(); ++c)
+        names << all.at(c).name;
+    const QString key = m_connection->engine().rowKeyFor(names, queryName);
     QVector<ColumnInfo> shown;
     for (int c = 0; c < all.size(); ++c) {
         for (const QString &name : {Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1, Column::Dat2})
@@ -87,8 +71,7 @@ Columns ReadingsStatements::describe(const QString &queryName)
 
 QString ReadingsStatements::version()
 {
-    QSqlQuery query = m_connection->run(QStringLiteral("PRAGMA data_version"));
-    const qint64 seen = nextRow(query) ? query.value(0).toLongLong() : -1;
+    const QString seen = m_connection->engine().version(*m_connection);
     return QStringLiteral("%1/%2").arg(m_connection->generation()).arg(seen);
 }
 
@@ -106,17 +89,13 @@ ReadingsStatements::Extent ReadingsStatements::extent()
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
     extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
     last.finish();
-    QSqlQuery count = m_connection->run(QStringLiteral("SELECT count(*) FROM %1").arg(table()));
-    extent.rows = nextRow(count) ? count.value(0).toLongLong() : 0;
+    extent.rows = m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high);
     return extent;
 }
 
 QString ReadingsStatements::cutColumn(int c, int length) const
 {
-    return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN substr(%1, 1, %2) WHEN 'blob' THEN "
-                          "substr(%1, 1, %2) ELSE %1 END")
-        .arg(quoteIdentifier(m_columns.at(c).name))
-        .arg(length);
+    return m_connection->engine().shownValue(m_columns.at(c), length);
 }
 
 QString ReadingsStatements::shownColumns() const
@@ -203,7 +182,7 @@ QString ReadingsStatements::sameAsShown(const RowCache::Row &shown, QVariantList
     values << shown.rowid;
     for (int c = 0; c < m_columns.size(); ++c) {
         // A long value is compared by the part shown.
-        conditions << QStringLiteral("(%1) IS ?").arg(cutColumn(c, shownLength));
+        conditions << QStringLiteral("(%1) %2 ?").arg(cutColumn(c, shownLength), m_connection->engine().sameAs());
         values << shown.values.value(c);
     }
     return conditions.join(QLatin1String(" AND "));
@@ -237,8 +216,8 @@ bool ReadingsStatements::remove(const RowCache::Row &shown)
     return query.numRowsAffected() > 0;
 }
 
-std::optional<qint64> ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                                                 const PostCondition &condition)
+qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                                 const Unchanged *condition)
 {
     QStringList names;
     QVariantList bound;
@@ -248,31 +227,10 @@ std::optional<qint64> ReadingsStatements::insert(const RowCache::Row &values, co
             bound << values.values.value(c);
         }
     }
-    if (names.isEmpty()) { // nothing assigned: every column takes its default
-        names << m_key;
-        bound << QVariant();
-    }
-    // One statement checks the condition and stores the row, so no other program's write can
-    // come between the two.
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
-                            .arg(table(), names.join(QLatin1String(", ")),
-                                 QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")),
-                                 condition.sql.isEmpty() ? QStringLiteral("1") : condition.sql);
-    QSqlQuery query = m_connection->run(sql, bound + condition.values);
-    if (query.numRowsAffected() != 1)
-        return std::nullopt;
-    return query.lastInsertId().toLongLong();
+    return m_connection->insertRow(names, bound, condition);
 }
 
 bool ReadingsStatements::lastWasBusy() const
 {
-    try {
-        sqlite3 *handle = handleOf(m_connection->database());
-        if (!handle)
-            return false;
-        const int code = sqlite3_errcode(handle) & 0xff;
-        return code == SQLITE_BUSY || code == SQLITE_LOCKED;
-    } catch (const Error &) {
-        return false;
-    }
+    return m_connection->engine().lastWasBusy(*m_connection);
 }

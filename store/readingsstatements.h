@@ -1,6 +1,7 @@
 #pragma once
 
 #include "columns.h"
+#include "engine.h"
 #include "rowcache.h"
 
 #include <functional>
@@ -8,14 +9,6 @@
 #include <optional>
 
 class Connection;
-
-// What must still hold in the table for a new row to be stored, checked in the same statement
-// that stores it: an SQL condition with its bound values, and the failure when it does not hold.
-struct PostCondition {
-    QString sql;
-    QVariantList values;
-    QString refusal;
-};
 
 // Every statement of the readings model, and nothing else: the rows are always asked for by
 // their key with the five shown columns named, never by position in the table.
@@ -25,10 +18,10 @@ struct PostCondition {
 // connection's full busy timeout and throw.
 class ReadingsStatements {
 public:
-    explicit ReadingsStatements(const QString &path);
+    explicit ReadingsStatements(const TableAddress &table);
     ~ReadingsStatements();
 
-    const QString &path() const;
+    const TableAddress &address() const;
 
     // The shown columns the table has, in table order, and the row key. Throws the engine's
     // error, or a refusal when no rowid alias is left free by the table's columns.
@@ -61,9 +54,10 @@ public:
     // holds them (nothing written). `assigned[c]` marks the columns to set.
     bool update(const RowCache::Row &shown, const RowCache::Row &values, const std::vector<bool> &assigned);
     bool remove(const RowCache::Row &shown);
-    // Stores a new row while `condition` holds: the new rowid, or nothing when it did not hold.
-    std::optional<qint64> insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                                 const PostCondition &condition);
+    // Stores a new row while `condition` (if any) holds, and returns its key; throws the
+    // condition's refusal when it no longer holds. The engine checks and stores so that no
+    // other program's write comes between the two.
+    qint64 insert(const RowCache::Row &values, const std::vector<bool> &assigned, const Unchanged *condition);
 
     // Whether the last failure was another program's lock.
     bool lastWasBusy() const;

@@ -3,6 +3,8 @@
 #include "csvtransfer.h"
 #include "legacyimport.h"
 #include "printable.h"
+#include "servercommands.h"
+#include "sitesetting.h"
 #include "tablecommands.h"
 #include "tablepath.h"
 
@@ -18,7 +20,7 @@ const QString program = QStringLiteral("meter-table");
 
 struct Call {
     QStringList args; // the positional arguments
-    QString table;    // the table's path
+    TableAddress table; // the table: --table, --server, or the site's
     const QCommandLineParser &parser;
     QTextStream &out;
     QTextStream &err;
@@ -31,7 +33,7 @@ struct Command {
     QString summary;
     QString details;
     QList<QPair<QString, QString>> arguments; // name (optional ones in brackets), description
-    QList<QCommandLineOption> options;        // besides --table and --help
+    QList<QCommandLineOption> options;        // besides --table, --server and --help
     std::function<int(const Call &)> run;
 };
 
@@ -64,17 +66,20 @@ QCommandLineOption encodingOption(const QString &what)
 const QList<Command> &commands()
 {
     static const QList<Command> list{
-        {QStringLiteral("init"), QStringLiteral("[--table PATH]"),
+        {QStringLiteral("init"), QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Create a new readings table from the shipped schema."),
          QStringLiteral("Never touches an existing file, not even an empty one; the folder must exist."),
          {},
          {},
          [](const Call &call) {
              initTable(call.table);
-             call.out << "created " << QDir::toNativeSeparators(call.table) << Qt::endl;
+             call.out << "created "
+                      << (call.table.isServer() ? QStringLiteral("the readings table on the server")
+                                                : QDir::toNativeSeparators(call.table.path()))
+                      << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("add-user"), QStringLiteral("[--table PATH] ID READING [DATE]"),
+        {QStringLiteral("add-user"), QStringLiteral("[--table PATH | --server CONNINFO] ID READING [DATE]"),
          QStringLiteral("Enter a user's first reading."),
          QStringLiteral("meter-entry records a reading against the user's previous one, so every user "
                         "needs a first reading before the window can be used. It is stored with "
@@ -92,7 +97,7 @@ const QList<Command> &commands()
                       << " stored" << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import"), QStringLiteral("[--table PATH] [--encoding NAME] [--dry-run] FILE.csv"),
+        {QStringLiteral("import"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--dry-run] FILE.csv"),
          QStringLiteral("Append the rows of a CSV file to the table, all or nothing."),
          QStringLiteral("The file has a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 (any "
                         "order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole number, "
@@ -113,7 +118,7 @@ const QList<Command> &commands()
                  call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("export"), QStringLiteral("[--table PATH] [--encoding NAME] [--bom] [FILE.csv]"),
+        {QStringLiteral("export"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--bom] [FILE.csv]"),
          QStringLiteral("Write every row of the table as CSV."),
          QStringLiteral("Same format as import; the five columns only. Without FILE.csv (or with -) "
                         "the CSV goes to standard output. FILE.csv is replaced once it is complete; "
@@ -131,7 +136,7 @@ const QList<Command> &commands()
                  call.out << "exported " << rowCount(rows) << " to " << file << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import-legacy"), QStringLiteral("[--table PATH] FILE.db"),
+        {QStringLiteral("import-legacy"), QStringLiteral("[--table PATH | --server CONNINFO] FILE.db"),
          QStringLiteral("Append the records of a legacy Paradox readings table, all or nothing."),
          QStringLiteral("The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
                         "short, long, number or date fields; other fields are left out). It is only "
@@ -144,7 +149,7 @@ const QList<Command> &commands()
              call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("check"), QStringLiteral("[--table PATH]"),
+        {QStringLiteral("check"), QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Check what meter-entry relies on in the table."),
          QStringLiteral("Reports the five columns and their types, the index on (ID, ReadNum), that "
                         "every reading is a 32-bit whole number (so each user's greatest reading is "
@@ -153,6 +158,21 @@ const QList<Command> &commands()
          {},
          {},
          [](const Call &call) { return checkTable(call.table, lines(call.out)) ? int(ExitOk) : int(ExitRefused); }},
+        {QStringLiteral("copy"), QStringLiteral("[--server CONNINFO] FILE.db"),
+         QStringLiteral("Move a site's SQLite readings table into the server's empty table, all or nothing."),
+         QStringLiteral("Every row is checked by the import's rules and copied in the file's order, in one "
+                        "transaction; before it commits, the server's rows are read back and their count "
+                        "and SHA-256 checksum compared with the file's. The server is --server, or the one "
+                        "the site setting names. The file is only read."),
+         {{QStringLiteral("FILE.db"), QStringLiteral("the SQLite table file to copy")}},
+         {},
+         [](const Call &call) {
+             if (!call.table.isServer())
+                 throw Error(QStringLiteral("copy moves a table into a PostgreSQL server: give --server "
+                                            "CONNINFO, or name the server in the site setting"));
+             copyToServer(call.args[0], call.table, lines(call.err), lines(call.out));
+             return int(ExitOk);
+         }},
     };
     return list;
 }
@@ -169,7 +189,9 @@ QString generalHelp()
                                   "Commands:\n").arg(program);
     for (const Command &command : commands())
         text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.synopsis, command.summary);
-    text += QStringLiteral("\nEvery command takes --table PATH, the readings table, by default %1.\n"
+    text += QStringLiteral("\nEvery command takes --table PATH, the readings table, by default %1 (or the\n"
+                           "PostgreSQL server that the site setting names), or --server CONNINFO, a server's\n"
+                           "readings table by a libpq connection string.\n"
                            "'%2 COMMAND --help' tells more about a command; '%2 --version' names the "
                            "version.\n")
                 .arg(defaultTable(), program);
@@ -233,9 +255,15 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
                                   QStringLiteral("Tells how to use this command."));
     parser.addOption(help);
     const QCommandLineOption table({QStringLiteral("t"), QStringLiteral("table")},
-                                   QStringLiteral("the readings table (default %1)").arg(defaultTable()),
-                                   QStringLiteral("PATH"), defaultTable());
+                                   QStringLiteral("the readings table (default %1, or the server the site "
+                                                  "setting names)").arg(defaultTable()),
+                                   QStringLiteral("PATH"));
     parser.addOption(table);
+    const QCommandLineOption server(QStringLiteral("server"),
+                                    QStringLiteral("the readings table on a PostgreSQL server, by a libpq "
+                                                   "connection string without a password"),
+                                    QStringLiteral("CONNINFO"));
+    parser.addOption(server);
     parser.addOptions(command->options);
     int required = 0;
     for (const auto &argument : command->arguments) {
@@ -261,14 +289,27 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
     if (positional.size() > command->arguments.size())
         return usageError(err, QStringLiteral("unexpected argument '%1'").arg(positional[command->arguments.size()]),
                           command->name);
-    const QString tablePath = parser.value(table);
-    if (tablePath.isEmpty())
+    if (parser.isSet(table) && parser.isSet(server))
+        return usageError(err, QStringLiteral("give --table or --server, not both"), command->name);
+    if (parser.isSet(table) && parser.value(table).isEmpty())
         return usageError(err, QStringLiteral("--table needs a path"), command->name);
+    if (parser.isSet(server) && parser.value(server).trimmed().isEmpty())
+        return usageError(err, QStringLiteral("--server needs a connection string"), command->name);
     if (const QString problem = encodingProblem(*command, parser); !problem.isEmpty())
         return usageError(err, problem, command->name);
 
     try {
-        return command->run(Call{positional, tablePath, parser, out, err, showProgress});
+        // With neither option, the table the window records into: the site's.
+        TableAddress address;
+        if (parser.isSet(table)) {
+            address = TableAddress(parser.value(table));
+        } else if (parser.isSet(server)) {
+            checkServerConnection(parser.value(server));
+            address = TableAddress::server(parser.value(server).trimmed());
+        } else {
+            address = siteTableAddress();
+        }
+        return command->run(Call{positional, address, parser, out, err, showProgress});
     } catch (const Error &error) {
         out.flush();
         err << program << ": " << printable(error.message()) << Qt::endl;

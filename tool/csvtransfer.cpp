@@ -167,7 +167,7 @@ QByteArray byteOrderMarkOf(const TextEncoding &encoding)
 
 } // namespace
 
-qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem, bool showProgress,
+qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem, bool showProgress,
                  const ImportOptions &options)
 {
     QFile file(csvPath);
@@ -175,7 +175,7 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
         throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
     const qint64 size = file.size();
 
-    Connection connection(tablePath);
+    Connection connection(table);
     ImportBatch batch(connection, problem);
     Progress progress(QStringLiteral("importing"), showProgress);
     CsvReader reader;
@@ -278,15 +278,15 @@ bool appendField(QByteArray &line, const QVariant &value, const TextEncoding &en
 
 } // namespace
 
-qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress,
+qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showProgress,
                  const ExportOptions &options)
 {
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
     if (!toStdout && QFileInfo(csvPath).exists() &&
-        QFileInfo(csvPath).canonicalFilePath() == QFileInfo(tablePath).canonicalFilePath())
+        !table.isServer() && QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
         throw Error(QStringLiteral("%1 is the table itself; name another CSV file").arg(csvPath));
 
-    Connection connection(tablePath);
+    Connection connection(table);
     const Columns columns = connection.readingsColumns();
     QStringList selected;
     QStringList names; // each field is read by the name the table spells it with
@@ -310,7 +310,8 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
 
     qint64 top = 0;
     {
-        QSqlQuery last = connection.run(QStringLiteral("SELECT max(rowid) FROM %1").arg(quoteIdentifier(readingsTable)));
+        QSqlQuery last = connection.run(
+            QStringLiteral("SELECT max(%2) FROM %1").arg(quoteIdentifier(readingsTable), connection.rowKey()));
         if (nextRow(last))
             top = last.value(0).toLongLong();
     }
@@ -326,9 +327,10 @@ qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProg
     // for the whole export.
     constexpr int step = 4096;
     // A failed step (a damaged page) throws: the output file is then left as it was.
-    const QString sql = QStringLiteral("SELECT rowid AS rowNumber, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+    const QString sql = QStringLiteral("SELECT %4 AS rowNumber, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
                             .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
-                            .arg(step);
+                            .arg(step)
+                            .arg(connection.rowKey());
     qint64 rows = 0;
     qint64 lines = 1; // written so far, to name a refused row as import would
     qint64 after = std::numeric_limits<qint64>::min();

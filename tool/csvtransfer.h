@@ -17,11 +17,11 @@ struct ExportOptions {
     bool byteOrderMark = false; // which some spreadsheet programs need to tell the encoding
 };
 
-// Appends every row of the CSV file to the table at `tablePath`, all or nothing, in one
+// Appends every row of the CSV file to `table`, all or nothing, in one
 // transaction. Each refused line is told to `problem` as "line N: ..." (the file's line number,
 // the header being line 1); then Error is thrown and nothing is stored. Returns the rows stored.
 // A dry run returns the rows that would have been stored.
-qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &problem,
+qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem,
                  bool showProgress = false, const ImportOptions &options = {});
 
 // Writes the five columns of every row to `csvPath` (stdout when empty or "-"). Reads the table
@@ -29,5 +29,5 @@ qint64 importCsv(const QString &csvPath, const QString &tablePath, const Say &pr
 // recorded during an export may or may not be in it). A file is replaced only once it is
 // complete. Returns the rows written.
 // Throws Error, writing no file, when a value has no form in the chosen encoding.
-qint64 exportCsv(const QString &tablePath, const QString &csvPath, bool showProgress = false,
+qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showProgress = false,
                  const ExportOptions &options = {});

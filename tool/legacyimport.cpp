@@ -339,7 +339,7 @@ struct LegacyField {
 
 } // namespace
 
-qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const Say &problem, bool showProgress)
+qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const Say &problem, bool showProgress)
 {
     ParadoxFile paradox(paradoxPath);
     pxdoc_t *doc = paradox.doc();
@@ -381,7 +381,7 @@ qint64 importLegacy(const QString &paradoxPath, const QString &tablePath, const 
                         .arg(int(codePage))
                         .arg(paradox.takeErrors()));
 
-    Connection connection(tablePath);
+    Connection connection(table);
     ImportBatch batch(connection, problem);
     Progress progress(QStringLiteral("importing"), showProgress);
     const int records = PX_get_num_records(doc);

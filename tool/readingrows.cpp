@@ -59,7 +59,7 @@ ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
         names << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
     m_idColumn = names.first();
 
-    m_connection.run(QStringLiteral("BEGIN IMMEDIATE"));
+    m_connection.beginWrite();
     m_open = true;
     m_insert = QSqlQuery(m_connection.database());
     const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (CAST(:id AS TEXT), :readNum, :useNum, :dat1, :dat2)")
@@ -85,10 +85,8 @@ bool ReadingWriter::hasUser(const QString &id)
 
 void ReadingWriter::append(const ReadingRow &row)
 {
-    // The ID goes in as its UTF-8 bytes: the engine drops a U+FEFF that starts a text handed
-    // to it as UTF-16, and in an ID that character is the ID's own.
-    m_insert.bindValue(QStringLiteral(":id"),
-                       row.id.isNull() ? row.id : QVariant(row.id.toString().toUtf8()));
+    m_connection.checkValues({row.id, row.readNum, row.useNum, row.dat1, row.dat2});
+    m_insert.bindValue(QStringLiteral(":id"), m_connection.textValue(row.id));
     m_insert.bindValue(QStringLiteral(":readNum"), row.readNum);
     m_insert.bindValue(QStringLiteral(":useNum"), row.useNum);
     m_insert.bindValue(QStringLiteral(":dat1"), row.dat1);

@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "connection.h"
 #include "readingrows.h"
+#include "servercommands.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -50,8 +51,13 @@ void runSchema(const QByteArray &file, const QString &schema)
 
 } // namespace
 
-void initTable(const QString &path)
+void initTable(const TableAddress &table)
 {
+    if (table.isServer()) {
+        initServerTable(table);
+        return;
+    }
+    const QString &path = table.path();
     const QString schema = shippedSchemaText();
     const QByteArray file = QFile::encodeName(path);
     // O_EXCL: the file is made here or not at all, even when another process races for the path.
@@ -70,7 +76,7 @@ void initTable(const QString &path)
     }
 }
 
-void addUser(const QString &path, const QString &id, const QString &reading,
+void addUser(const TableAddress &table, const QString &id, const QString &reading,
              const QString &readingDate, const QDate &today)
 {
     const QString todayText = today.toString(Qt::ISODate);
@@ -81,7 +87,7 @@ void addUser(const QString &path, const QString &id, const QString &reading,
     row.dat1 = readingDate.isEmpty() ? QVariant(todayText) : isoDateFromText(readingDate);
     row.dat2 = todayText;
 
-    Connection connection(path);
+    Connection connection(table);
     ReadingWriter writer(connection);
     if (writer.hasUser(id))
         throw Error(QStringLiteral("user '%1' already has readings; add-user enters only a first "
@@ -317,7 +323,9 @@ private:
 
 } // namespace
 
-bool checkTable(const QString &path, const Say &say)
+bool checkTable(const TableAddress &table, const Say &say)
 {
-    return TableCheck(path, say).run();
+    if (table.isServer())
+        return checkServerTable(table, say);
+    return TableCheck(table.path(), say).run();
 }

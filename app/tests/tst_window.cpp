@@ -110,7 +110,7 @@ void TestWindow::fullStopRule()
 void TestWindow::startsAsLaidOut()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
     TForm1 &form = w.form;
 
     QCOMPARE(form.windowTitle(), QStringLiteral("Form1"));
@@ -176,7 +176,7 @@ void TestWindow::startsAsLaidOut()
 void TestWindow::tabFollowsTheLayout()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
 
     // The declared order, disabled boxes included.
     QStringList declared;
@@ -220,7 +220,7 @@ void TestWindow::records()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1250");
@@ -259,7 +259,7 @@ void TestWindow::readingDateIsThePickersDate()
 {
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1300");
@@ -294,7 +294,7 @@ void TestWindow::othersKeysDoNotRecord()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "125");
@@ -314,7 +314,7 @@ void TestWindow::lowerReadingShowsPlainBox()
 {
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1150");
@@ -362,7 +362,7 @@ void TestWindow::failuresShowErrorBox()
     TableFixture table;
     table.addReading("A", 1200);
     table.addReading("Edit1", 7);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     if (typed) {
         w.type("Edit1", user);
@@ -395,17 +395,20 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     table.addReading("A", 1200);
     const QString away = table.folder() + QStringLiteral("/away.db");
 
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1250");
-    QVERIFY(QFile::rename(table.path(), away));
+    if (table.isServer())
+        table.exec("ALTER TABLE readings RENAME TO away");
+    else
+        QVERIFY(QFile::rename(table.path(), away));
 
     // The engine's own text for the table that is not there.
     QString engineMessage;
     try {
         PreviousReadingQuery lookup;
-        lookup.setLookup(table.path(), "A");
+        lookup.setLookup(table.address(), "A");
         lookup.open();
     } catch (const Error &error) {
         engineMessage = error.message();
@@ -418,11 +421,14 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].title, title);
     QCOMPARE(answerer.boxes[0].text, withFullStop(engineMessage));
-    QVERIFY(!QFile::exists(table.path())); // no empty file appeared at the path
+    QVERIFY(table.isServer() || !QFile::exists(table.path())); // no empty file appeared at the path
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("Edit4"));
 
     // The table is back: the same window records into it.
-    QVERIFY(QFile::rename(away, table.path()));
+    if (table.isServer())
+        table.exec("ALTER TABLE away RENAME TO readings");
+    else
+        QVERIFY(QFile::rename(away, table.path()));
     QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
@@ -541,7 +547,7 @@ void TestWindow::startsOnFirstAprilInEveryZone()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     QCOMPARE(w.picker()->date(), QDate(2004, 4, 1));
     QCOMPARE(w.picker()->time(), QTime(23, 27, 34));
@@ -588,7 +594,7 @@ void TestWindow::pickerReadsTwoDigitYearsNearToday()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     w.type("Edit1", "A");
     w.type("Edit2", "1250");
@@ -630,7 +636,7 @@ void TestWindow::pickerKeysDropTheCalendarDown()
     QFETCH(bool, drops);
 
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
     QDateEdit *picker = w.picker();
     picker->setFocus();
     for (auto section : {QDateTimeEdit::DaySection, QDateTimeEdit::MonthSection, QDateTimeEdit::YearSection}) {
@@ -676,7 +682,7 @@ void TestWindow::pickerShowsTheRegionalDateSetting()
 
     TableFixture table;
     table.addReading("A", 1200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer answerer;
     QCOMPARE(w.picker()->text(), shown);
     w.type("Edit1", "A");

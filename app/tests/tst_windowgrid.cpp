@@ -50,7 +50,7 @@ void typeOverCurrentCell(const Window &w, const QString &text)
 // A window over the readings A 100 and B 200 that has recorded A 150: the grid shows three rows.
 struct ThreeRows {
     TableFixture table;
-    Window w{table.path()};
+    Window w{table.address()};
     BoxAnswerer boxes;
     ReadingsGrid *g = grid(w);
 
@@ -84,7 +84,7 @@ private slots:
 void TestWindowGrid::columnsAndPlace()
 {
     TableFixture table;
-    Window w(table.path());
+    Window w(table.address());
     ReadingsGrid *g = grid(w);
     QCOMPARE(g->model()->rowCount(), 0);
     QStringList titles;
@@ -110,7 +110,7 @@ void TestWindowGrid::deleteAsksWithOkAndCancel()
     TableFixture table;
     table.addReading("A", 100);
     table.addReading("B", 200);
-    Window w(table.path());
+    Window w(table.address());
     {
         BoxAnswerer boxes;
         recordFor(w, "A", "150");
@@ -137,7 +137,7 @@ void TestWindowGrid::refusedCellEditShowsErrorBox()
 {
     TableFixture table;
     table.addReading("A", 100);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     const QStringList before = table.rows("SELECT * FROM readings");
@@ -168,7 +168,7 @@ void TestWindowGrid::gridChangeIsPostedBeforeRecording()
     TableFixture table;
     table.addReading("A", 100);
     table.addReading("B", 200);
-    Window w(table.path());
+    Window w(table.address());
     BoxAnswerer boxes;
     recordFor(w, "A", "150");
     QVERIFY(typeInCell(w, 1, 1, "250"));

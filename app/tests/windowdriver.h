@@ -63,7 +63,7 @@ private:
 
 // The window, shown, over a table, with its controls found by their names.
 struct Window {
-    explicit Window(const QString &tablePath) : form(tablePath)
+    explicit Window(const TableAddress &table) : form(table)
     {
         form.show();
         QApplication::setActiveWindow(&form);

@@ -41,7 +41,7 @@ void TestRecording::stores()
     table.addReading("A", 1200);
     table.addReading("B", 5000);
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", reading), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", reading), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.boxes.edit3, consumption);
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE rowid = 3"),
@@ -50,7 +50,7 @@ void TestRecording::stores()
     QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("A"));
 
     // The next recording for the user starts from the reading just stored.
-    QCOMPARE(r.record(table.path(), "A", "1300"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1300"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, storedReadNum);
     QCOMPARE(table.count(), 4);
 }
@@ -66,7 +66,7 @@ void TestRecording::failures_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("edit4");
 
-    const QString shipped = TableFixture::shippedSchema();
+    const QString shipped = TableFixture::schema();
     const QString a1200 = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
     // An integer column without a CHECK keeps a text that is not a number as text.
     const QString textReadNum = "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
@@ -99,8 +99,7 @@ void TestRecording::failures_data()
     QTest::newRow("lower reading")
         << shipped << a1200 << "A" << "1150" << "refused" << "" << "1200";
     QTest::newRow("posting refused")
-        << shipped + "CREATE TRIGGER refuse BEFORE INSERT ON readings "
-                     "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;"
+        << shipped + TableFixture::refusingTrigger("no new readings today")
         << "" << "A" << "1250" << "error" << "no new readings today" << "Edit4";
 }
 
@@ -114,19 +113,24 @@ void TestRecording::failures()
     QFETCH(QString, message);
     QFETCH(QString, edit4);
 
+    // A text in an integer column, and SQLite's declared types, exist only in the file: the
+    // server's integer column holds numbers only.
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL &&
+        (seed.contains("'abc'") || QString(QTest::currentDataTag()).startsWith("ReadNum declared")))
+        QSKIP("a text reading can't be in the server's table");
     TableFixture table(schema);
     if (!seed.isEmpty())
         table.exec(seed);
     if (schema.contains("TRIGGER")) { // rows that were there before the trigger
-        table.exec("DROP TRIGGER refuse; INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);"
-                   "CREATE TRIGGER refuse BEFORE INSERT ON readings "
-                   "BEGIN SELECT RAISE(ABORT, 'no new readings today'); END;");
+        table.exec(TableFixture::dropRefusingTrigger() +
+                   "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);" +
+                   TableFixture::refusingTrigger("no new readings today"));
         edit4 = "1200";
     }
     const int before = table.count();
 
     Recorder r;
-    QCOMPARE(r.record(table.path(), user, reading), outcome);
+    QCOMPARE(r.record(table.address(), user, reading), outcome);
     QCOMPARE(r.error, message);
     QCOMPARE(r.boxes.edit4, edit4);
     QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3")); // consumption shows only once stored
@@ -138,11 +142,10 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     TableFixture table;
     table.addReading("A", 1200);
     table.addReading("B", 10);
-    table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
-               "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
+    table.exec(TableFixture::refusingTrigger("no new readings for A", "A"));
 
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("error"));
     QCOMPARE(r.error, QStringLiteral("no new readings for A"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
@@ -151,7 +154,7 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     QCOMPARE(table.count(), 2);
 
     // The next recording replaces the statement and drops the unposted row.
-    QCOMPARE(r.record(table.path(), "B", "20"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "B", "20"), QStringLiteral("stored"));
     QCOMPARE(r.query1.rowCount(), 3);
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"),
              (QStringList{"A|1200|0", "B|10|0", "B|20|10"}));
@@ -162,7 +165,7 @@ void TestRecording::consumptionIsExactBeyond32Bits()
     TableFixture table;
     table.addReading("A", -2147483648LL); // as typed "$80000000"
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "$7FFFFFFF"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "$7FFFFFFF"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("-2147483648"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("4294967295"));
     QCOMPARE(table.rows("SELECT UseNum FROM readings WHERE rowid = 2"), QStringList{"4294967295"});
@@ -188,7 +191,7 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
     ReadingsModel query1;
     QString error;
     try {
-        recordReading(table.path(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
+        recordReading(table.address(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
                       query1, boxes);
     } catch (const Error &e) {
         error = e.message();
@@ -201,7 +204,7 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
 
     // Recorded again, the reading is checked against the new previous one.
     Recorder r;
-    QCOMPARE(r.record(table.path(), "A", "1350"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1350"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
 }
 
@@ -225,6 +228,8 @@ void TestRecording::datesGoThroughTheirColumnsRule()
     QFETCH(QString, dat2Type);
     QFETCH(QString, error);
     QFETCH(QString, shownDates);
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL)
+        QSKIP("SQLite's column affinity: on the server a column's type takes only its own values");
 
     TableFixture table(QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
                                       "Dat1 %1, Dat2 %2);")
@@ -232,12 +237,12 @@ void TestRecording::datesGoThroughTheirColumnsRule()
     table.exec("INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);");
     Recorder r;
     if (!error.isEmpty()) {
-        QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+        QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("error"));
         QCOMPARE(r.error, error);
         QCOMPARE(table.count(), 1);
         return;
     }
-    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(table.rows("SELECT Dat1, Dat2 FROM readings WHERE rowid = 2"), QStringList{"2004-04-01|2026-12-15"});
     // Shown in the short date format whatever the declared type.
     QCOMPARE(r.query1.fieldText("Dat1") + "|" + r.query1.fieldText("Dat2"), shownDates);

@@ -85,7 +85,7 @@ void TestStore::lookupFindsTheUsersGreatestReading()
     PreviousReadingQuery query;
     const auto lookup = [&](const QString &user) {
         query.close();
-        query.setLookup(table.path(), user);
+        query.setLookup(table.address(), user);
         query.open();
     };
 
@@ -115,7 +115,7 @@ void TestStore::lookupWithoutIndexOrWithOtherCase()
     table.addReading("A", 1100);
 
     PreviousReadingQuery query;
-    query.setLookup(table.path(), "A");
+    query.setLookup(table.address(), "A");
     query.open();
     QCOMPARE(query.fieldText("ReadNum"), QStringLiteral("1100"));
 }
@@ -125,21 +125,24 @@ void TestStore::lookupBindsTheUserText()
     TableFixture table;
     const QStringList users = {"O'Brien", "x' OR '1'='1", "\"; DROP TABLE readings; --", "50%_",
                                QString::fromUtf8("用户\0nul", 10), QString(5000, QChar(0x4E2D))};
-    for (const QString &user : users)
+    QStringList stored = users;
+    if (table.isServer()) // the server's text has no NUL: tst_server shows it refused
+        stored.removeIf([](const QString &user) { return user.contains(QChar(0)); });
+    for (const QString &user : stored)
         table.addReading(user, 10);
     table.addReading("other", 99);
 
     PreviousReadingQuery query;
-    for (const QString &user : users) {
-        query.setLookup(table.path(), user);
+    for (const QString &user : stored) {
+        query.setLookup(table.address(), user);
         query.open();
         QCOMPARE(query.rowCount(), 1);
         QCOMPARE(query.fieldText("ID"), user);
     }
-    query.setLookup(table.path(), "x' OR '1'='1");
+    query.setLookup(table.address(), "x' OR '1'='1");
     query.open();
     QCOMPARE(query.fieldText("ReadNum"), QStringLiteral("10"));
-    QCOMPARE(table.count(), users.size() + 1);
+    QCOMPARE(table.count(), stored.size() + 1);
 }
 
 void TestStore::appendPostReadBack()
@@ -149,7 +152,7 @@ void TestStore::appendPostReadBack()
     table.addReading("A", 1200);
 
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     QCOMPARE(model.rowCount(), 1);
     model.append();
@@ -170,14 +173,15 @@ void TestStore::appendPostReadBack()
     QCOMPARE(model.fieldText("Dat1"), QStringLiteral("4/1/04"));
     QCOMPARE(table.rows("SELECT Note, ID, ReadNum, typeof(ReadNum), UseNum, Dat1, Dat2, Extra "
                         "FROM readings WHERE rowid = 2"),
-             QStringList{"NULL|A|1250|integer|4294967295|2004-04-01|2026-12-15|NULL"});
+             QStringList{QStringLiteral("NULL|A|1250|%1|4294967295|2004-04-01|2026-12-15|NULL")
+                             .arg(table.isServer() ? "bigint" : "integer")});
 }
 
 void TestStore::assignmentErrors()
 {
     TableFixture table("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat2 DATE);");
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     model.append();
 
@@ -192,7 +196,7 @@ void TestStore::assignmentErrors()
 
     // Replacing the statement drops the row that was never posted.
     model.clearStatement();
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     QCOMPARE(model.rowCount(), 0);
     model.open();
     QCOMPARE(model.rowCount(), 0);
@@ -203,12 +207,14 @@ void TestStore::postRefusedKeepsRowPending()
 {
     TableFixture table;
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     model.append();
     model.setFieldText("ReadNum", "5"); // ID is NOT NULL in the shipped schema
     QCOMPARE(failureOf([&] { model.post(); }),
-             QStringLiteral("NOT NULL constraint failed: readings.ID"));
+             table.isServer()
+                 ? QStringLiteral("null value in column \"id\" of relation \"readings\" violates not-null constraint")
+                 : QStringLiteral("NOT NULL constraint failed: readings.ID"));
     QCOMPARE(model.state(), ReadingsModel::State::Insert);
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.fieldText("ReadNum"), QStringLiteral("5"));
@@ -239,10 +245,12 @@ void TestStore::readBackReportsWhatItFinds()
     // Something in the table acts on the new row the moment it is stored: what shows is what the
     // table then holds, and the row is never left pending to be stored twice.
     QFETCH(QString, trigger);
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL)
+        QSKIP("SQLite's triggers move a row's rowid; the server's row key is never changed");
     TableFixture table;
     table.exec("CREATE TRIGGER after_insert AFTER INSERT ON readings BEGIN " + trigger + " END;");
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     model.append();
     model.setFieldText("ID", "A");
@@ -265,7 +273,7 @@ void TestStore::rowsWithHolesShowExactly()
     const QStringList expected = table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid");
 
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     QCOMPARE(shownRows(model, {"ID", "ReadNum"}), expected);
     QCOMPARE(model.rowCount(), expected.size());
@@ -286,7 +294,7 @@ void TestStore::editAndDelete()
     table.addReading("C", 300);
 
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     const int readNum = model.columns().indexOf("ReadNum");
     const int dat1 = model.columns().indexOf("Dat1");
@@ -318,12 +326,14 @@ void TestStore::editAndDelete()
 void TestStore::writesGoToTheFileNowAtThePath()
 {
     // A site restores a backup over the table while the program runs.
+    if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL)
+        QSKIP("the SQLite file's own: a server has no file to replace");
     TableFixture table;
     TableFixture backup;
     backup.addReading("restored", 1);
 
     ReadingsModel model;
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     model.append();
     model.setFieldText("ID", "first");
@@ -332,7 +342,7 @@ void TestStore::writesGoToTheFileNowAtThePath()
 
     QVERIFY(QFile::remove(table.path()));
     QVERIFY(QFile::copy(backup.path(), table.path()));
-    model.setStatement(table.path());
+    model.setStatement(table.address());
     model.open();
     model.append();
     model.setFieldText("ID", "second");

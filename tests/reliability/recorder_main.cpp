@@ -13,11 +13,15 @@
 //     Holds a lock on the file with its own SQLite connection, prints "locked", and lets go when
 //     a line or end of file arrives on standard input (at the latest after 60 s). "exclusive"
 //     keeps readers out; "reserved" has an unfinished insert, so readers pass and writers wait.
+//
+// PATH may also be "server:" and a connection string: the table on a PostgreSQL server, where
+// "hold" locks the table with its own libpq connection in the same two ways.
 #include "recorder.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -26,6 +30,40 @@
 #include <unistd.h>
 
 namespace {
+
+const QString serverPrefix = QStringLiteral("server:");
+
+TableAddress tableAt(const QString &target)
+{
+    return target.startsWith(serverPrefix) ? TableAddress::server(target.mid(serverPrefix.size()))
+                                           : TableAddress(target);
+}
+
+void waitForRelease()
+{
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    ::poll(&input, 1, 60000);
+}
+
+int holdOnServer(const QString &connection, const QString &mode)
+{
+    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    const QByteArray sql = mode == QLatin1String("exclusive")
+        ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
+        : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
+    PGresult *result = PQexec(conn, sql.constData());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "lock: %s\n", PQerrorMessage(conn));
+        return 1;
+    }
+    PQclear(result);
+    std::puts("locked");
+    std::fflush(stdout);
+    waitForRelease();
+    PQclear(PQexec(conn, "ROLLBACK"));
+    PQfinish(conn);
+    return 0;
+}
 
 qint64 monotonicMicroseconds()
 {
@@ -37,7 +75,7 @@ int record(const QStringList &args)
 {
     if (args.size() < 5)
         return 2;
-    const QString path = args[0];
+    const TableAddress path = tableAt(args[0]);
     const int writer = args[1].toInt();
     const int count = args[2].toInt();
     const qint64 base = args[3].toLongLong();
@@ -65,6 +103,8 @@ int hold(const QStringList &args)
 {
     if (args.size() != 2)
         return 2;
+    if (args[0].startsWith(serverPrefix))
+        return holdOnServer(args[0].mid(serverPrefix.size()), args[1]);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(args[0]).constData(), &db, SQLITE_OPEN_READWRITE,
                         nullptr) != SQLITE_OK) {
@@ -82,8 +122,7 @@ int hold(const QStringList &args)
     std::puts("locked");
     std::fflush(stdout);
 
-    pollfd input{STDIN_FILENO, POLLIN, 0};
-    ::poll(&input, 1, 60000);
+    waitForRelease();
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return 0;

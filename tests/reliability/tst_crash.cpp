@@ -22,6 +22,12 @@ QString pragma(Connection &connection, const QString &name)
     return query.next() ? query.value(0).toString() : QString();
 }
 
+QString setting(Connection &connection, const QString &name)
+{
+    QSqlQuery query = connection.run(QStringLiteral("SHOW ") + name);
+    return query.next() ? query.value(0).toString() : QString();
+}
+
 } // namespace
 
 class TestCrash : public QObject {
@@ -34,11 +40,18 @@ private slots:
 
 void TestCrash::settings()
 {
+    TableFixture table;
+    Connection connection(table.address());
+    if (table.isServer()) {
+        // The server's: a commit returns once the row is on the server's disk, and a lock is
+        // waited for as long as on the file.
+        QCOMPARE(setting(connection, "synchronous_commit"), QStringLiteral("on"));
+        QCOMPARE(setting(connection, "lock_timeout"), QStringLiteral("5s"));
+        return;
+    }
     // What a stored row's survival rests on: every commit is on the disk before it returns
     // and so is the journal's removal (synchronous EXTRA = 3), and a crash mid-write is rolled
     // back from the journal (DELETE).
-    TableFixture table;
-    Connection connection(table.path());
     QCOMPARE(pragma(connection, "synchronous"), QStringLiteral("3"));
     QCOMPARE(pragma(connection, "journal_mode"), QStringLiteral("delete"));
     QCOMPARE(pragma(connection, "busy_timeout"), QStringLiteral("5000"));
@@ -64,7 +77,7 @@ void TestCrash::killedWriterLosesNothing()
     started.start();
     {
         QProcess first;
-        first.start(recorderProgram(), recordArguments(table.path(), 0, 20, users));
+        first.start(recorderProgram(), recordArguments(table.address(), 0, 20, users));
         QVERIFY(first.waitForFinished(60000));
         QCOMPARE(first.exitStatus(), QProcess::NormalExit);
         QCOMPARE(first.exitCode(), 0);
@@ -79,7 +92,7 @@ void TestCrash::killedWriterLosesNothing()
     elapsed.start();
     while (kills < maxKills && elapsed.elapsed() < maxMilliseconds) {
         QProcess writer;
-        writer.start(recorderProgram(), recordArguments(table.path(), 0, 1000000, users));
+        writer.start(recorderProgram(), recordArguments(table.address(), 0, 1000000, users));
         QVERIFY(writer.waitForStarted(10000));
         const int delay = int(random.bounded(window));
         QVERIFY2(!writer.waitForFinished(delay),
@@ -88,7 +101,7 @@ void TestCrash::killedWriterLosesNothing()
         writer.kill();
         QVERIFY(writer.waitForFinished(10000));
         ++kills;
-        if (QFileInfo(table.path() + QStringLiteral("-journal")).size() > 0)
+        if (!table.isServer() && QFileInfo(table.path() + QStringLiteral("-journal")).size() > 0)
             ++hotJournals;
         for (const Outcome &outcome : parseOutcomes(writer.readAllStandardOutput())) {
             QCOMPARE(outcome.kind, QStringLiteral("stored"));

@@ -7,6 +7,17 @@
 #include <QElapsedTimer>
 #include <QTest>
 
+namespace {
+
+// What a recording that waited too long for another program's lock says, in the engine's words.
+QString lockedMessage(const TableFixture &table)
+{
+    return table.isServer() ? QStringLiteral("canceling statement due to lock timeout")
+                            : QStringLiteral("database is locked");
+}
+
+} // namespace
+
 class TestWriters : public QObject {
     Q_OBJECT
 
@@ -30,8 +41,8 @@ void TestWriters::twoWritersLoseNothing()
 
     QProcess writer0;
     QProcess writer1;
-    writer0.start(recorderProgram(), recordArguments(table.path(), 0, perWriter, users0));
-    writer1.start(recorderProgram(), recordArguments(table.path(), 1, perWriter, users1));
+    writer0.start(recorderProgram(), recordArguments(table.address(), 0, perWriter, users0));
+    writer1.start(recorderProgram(), recordArguments(table.address(), 1, perWriter, users1));
     // Bounded: a writer stuck on a lock would fail here instead of hanging the suite.
     const bool finished0 = writer0.waitForFinished(240000);
     const bool finished1 = writer1.waitForFinished(240000);
@@ -64,7 +75,7 @@ void TestWriters::twoWritersLoseNothing()
             QVERIFY2(shared.contains(o.user), qPrintable(o.user));
             ++superseded;
         } else {
-            QCOMPARE(o.detail, QStringLiteral("database is locked"));
+            QCOMPARE(o.detail, lockedMessage(table));
             ++locked;
         }
     }
@@ -87,13 +98,13 @@ void TestWriters::lockHeldLongerThanTheWait()
     Recorder r;
 
     // Another program is in the middle of writing: the lookup still reads, the insert waits.
-    LockHolder holder(table.path(), QStringLiteral("reserved"));
+    LockHolder holder(table.address(), QStringLiteral("reserved"));
     QVERIFY(holder.isLocked());
     QElapsedTimer waited;
     waited.start();
-    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("error"));
     const qint64 ms = waited.elapsed();
-    QCOMPARE(r.error, QStringLiteral("database is locked"));
+    QCOMPARE(r.error, lockedMessage(table));
     QVERIFY2(ms >= 4000 && ms < 30000, qPrintable(QString::number(ms)));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("Edit3"));
@@ -101,7 +112,7 @@ void TestWriters::lockHeldLongerThanTheWait()
 
     // The other program finishes; the operator records again and it is stored, once.
     holder.release();
-    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
     QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"),
              (QStringList{"A|1200", "A|1250"}));

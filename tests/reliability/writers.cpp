@@ -23,23 +23,28 @@ QList<Outcome> parseOutcomes(const QByteArray &output)
     return outcomes;
 }
 
-QStringList recordArguments(const QString &path, int writer, int count, const QStringList &users)
+QString recorderTarget(const TableAddress &table)
+{
+    return table.isServer() ? QStringLiteral("server:") + table.connection() : table.path();
+}
+
+QStringList recordArguments(const TableAddress &table, int writer, int count, const QStringList &users)
 {
     using namespace std::chrono;
     const qint64 now =
         duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
     // The same base for every run of a test: readings keep rising from run to run.
     static const qint64 base = now;
-    return QStringList{QStringLiteral("record"), path, QString::number(writer),
+    return QStringList{QStringLiteral("record"), recorderTarget(table), QString::number(writer),
                        QString::number(count), QString::number(base)} +
            users;
 }
 
 QString recorderProgram() { return QStringLiteral(RECORDER_PROGRAM); }
 
-LockHolder::LockHolder(const QString &path, const QString &mode)
+LockHolder::LockHolder(const TableAddress &table, const QString &mode)
 {
-    m_process.start(recorderProgram(), {QStringLiteral("hold"), path, mode});
+    m_process.start(recorderProgram(), {QStringLiteral("hold"), recorderTarget(table), mode});
     if (!m_process.waitForStarted(10000))
         return;
     QDeadlineTimer deadline(10000);
@@ -67,9 +72,11 @@ void LockHolder::release()
 TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored)
 {
     TableCheck check;
-    const QStringList integrity = table.rows(QStringLiteral("PRAGMA integrity_check"));
-    if (integrity != QStringList{QStringLiteral("ok")})
-        check.faults << QStringLiteral("integrity check: %1").arg(integrity.join(QLatin1String("; ")));
+    if (!table.isServer()) {
+        const QStringList integrity = table.rows(QStringLiteral("PRAGMA integrity_check"));
+        if (integrity != QStringList{QStringLiteral("ok")})
+            check.faults << QStringLiteral("integrity check: %1").arg(integrity.join(QLatin1String("; ")));
+    }
 
     // Each row as "ID|ReadNum|UseNum|Dat1|Dat2", in the order the rows were added.
     const QStringList rows =

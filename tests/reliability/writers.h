@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "tableaddress.h"
+
 class TableFixture;
 
 // What the recorder program (recorder_main.cpp) printed for one recording.
@@ -19,15 +21,17 @@ struct Outcome {
 QList<Outcome> parseOutcomes(const QByteArray &output);
 
 // Arguments that start a recorder recording `count` readings for `users`.
-QStringList recordArguments(const QString &path, int writer, int count, const QStringList &users);
+QStringList recordArguments(const TableAddress &table, int writer, int count, const QStringList &users);
 
 // The recorder program, built beside the tests.
+// It takes the table as a path, or as "server:" and a connection string.
+QString recorderTarget(const TableAddress &table);
 QString recorderProgram();
 
-// Another program holding a lock on the table file until release() or destruction.
+// Another program holding a lock on the table until release() or destruction.
 class LockHolder {
 public:
-    LockHolder(const QString &path, const QString &mode); // "exclusive" or "reserved"
+    LockHolder(const TableAddress &table, const QString &mode); // "exclusive" or "reserved"
     ~LockHolder();
     bool isLocked() const { return m_locked; }
     void release();
@@ -44,7 +48,7 @@ struct TableCheck {
     QStringList faults; // empty when all is well
 };
 
-// Checks a table after recordings: SQLite's integrity check passes, every row reported stored is
+// Checks a table after recordings: SQLite's integrity check passes (on a file), every row reported stored is
 // there exactly once with the consumption that was shown, and every row of a recorded user is
 // whole: its consumption is its reading minus the user's row before it, and its dates are the
 // recorder's.

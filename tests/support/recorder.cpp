@@ -2,12 +2,12 @@
 
 #include "error.h"
 
-QString Recorder::record(const QString &path, const QString &user, const QString &reading)
+QString Recorder::record(const TableAddress &table, const QString &user, const QString &reading)
 {
     error.clear();
     try {
         const RecordingResult result =
-            recordReading(path, {user, reading, readingDate, today}, query2, query1, boxes);
+            recordReading(table, {user, reading, readingDate, today}, query2, query1, boxes);
         return result == RecordingResult::Stored ? QStringLiteral("stored")
                                                  : QStringLiteral("refused");
     } catch (const Error &e) {

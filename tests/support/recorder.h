@@ -26,5 +26,5 @@ struct Recorder {
     QDate today{2026, 12, 15};
 
     // Records and returns "stored", "refused" or "error"; the message lands in `error`.
-    QString record(const QString &path, const QString &user, const QString &reading);
+    QString record(const TableAddress &table, const QString &user, const QString &reading);
 };

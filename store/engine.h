@@ -1,0 +1,93 @@
+#pragma once
+
+#include "columns.h"
+#include "connection.h"
+#include "tableaddress.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+class QSqlError;
+
+// What must still hold for a recording's row to be stored: the user's greatest reading is still
+// the one its consumption was computed from (a null value: the user had no reading).
+struct Unchanged {
+    QString idColumn; // the table's own spelling
+    QString readNumColumn;
+    QString user;
+    QVariant greatest;
+    QString refusal; // thrown when it no longer holds
+};
+
+// What differs between the two engines, and nothing else: how a connection is opened and kept
+// fresh, the column that keys rows, how the columns are listed, and how a row is stored so
+// that two desks recording one user at once never both compute from the same reading.
+// The statements themselves run through Connection, which stays engine-neutral.
+class Engine {
+public:
+    static std::unique_ptr<Engine> create(const TableAddress &address);
+    virtual ~Engine() = default;
+
+    // Opens the connection named `name`, with the engine's session settings and the statement
+    // time limit of `deadline` (which it may keep watching); throws the engine's error and
+    // leaves no connection of that name behind.
+    virtual QSqlDatabase open(const QString &name, Connection::Deadline &deadline) = 0;
+    virtual void timeLimitChanged(const QSqlDatabase &db, int limitMs) = 0;
+    // Whether the open connection must be dropped and opened afresh before its next use: the
+    // file at the path was replaced or was found read-only; the server connection broke.
+    virtual bool mustReopen(const QSqlDatabase &db) const = 0;
+    // Hears of every failed statement, and says what the operator reads of it.
+    virtual QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &deadline) = 0;
+    // Whether the open connection itself is gone (a server restarted, a network cut), so that
+    // a read may be tried again once on a new one.
+    virtual bool connectionLost(const QSqlDatabase &db) const = 0;
+    // A text as it is bound so that the engine stores it exactly.
+    virtual QVariant textValue(const QVariant &text) const = 0;
+    // Refuses values the engine would change on the way in; throws the engine's text.
+    virtual void checkValues(const QVariantList &values) const = 0;
+
+    // The column that keys rows, in the order they were stored, as SQL.
+    virtual QString rowKey() const = 0;
+    // The row key of a table with these columns (hidden ones too): SQLite's rowid under a name
+    // no column shadows; throws the refusal when there is none.
+    virtual QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const = 0;
+    // A column's value as shown: a text (or blob) cut to `length` characters, anything else whole.
+    virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
+    // The comparison that holds when two values are the same, NULL with NULL included.
+    virtual QString sameAs() const = 0;
+    // How long a statement waits for another program's lock, in ms; -1 when the engine keeps
+    // its own (the server's readers never wait for writers).
+    virtual int lockWait(Connection &connection) = 0;
+    // Sets that wait, running no statement.
+    virtual void setLockWait(const QSqlDatabase &db, int ms) = 0;
+    // Whether the last failure on the connection was another program's lock.
+    virtual bool lastWasBusy(Connection &connection) = 0;
+    // How many rows the table holds, its keys running from `low` to `high`: exact, or where
+    // counting would read the whole table, a figure that reading the rows corrects.
+    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) = 0;
+    // Something that changes when another program commits to the table (over-telling is fine).
+    virtual QString version(Connection &connection) = 0;
+    // Begins a transaction that holds the right to write from its start, so that what it checks
+    // still holds when it writes (another writer waits).
+    virtual void beginWrite(Connection &connection) = 0;
+    // What the table's place holds under the readings table's name, the row key among the
+    // hidden columns; throws the engine's error when it can't be read.
+    virtual ReadingsShape readingsShape(Connection &connection) = 0;
+    // The engine's own words for a missing readings table.
+    virtual QString noTableText() const = 0;
+    // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
+    // `unchanged`, only while that holds, else throws its refusal.
+    virtual qint64 insertRow(Connection &connection, const QStringList &names,
+                             const QVariantList &values, const Unchanged *unchanged) = 0;
+};
+
+// The message of a statement stopped at its time limit.
+QString timeLimitText(int limitMs);
+
+// The two engines (sqliteengine.cpp, postgresengine.cpp).
+std::unique_ptr<Engine> sqliteEngine(const QString &path);
+std::unique_ptr<Engine> postgresEngine(const QString &connection);

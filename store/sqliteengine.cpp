@@ -1,0 +1,318 @@
+// The SQLite file: the program's own engine, and the only one a site without a server uses.
+#include "connection.h"
+#include "engine.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUrl>
+
+#include <sqlite3.h>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// How long a statement waits for another program's lock before it fails.
+constexpr int busyTimeoutMs = 5000;
+
+// How many virtual machine steps run between two looks at the clock.
+constexpr int stepsPerLook = 1000;
+
+int onProgress(void *data)
+{
+    auto *deadline = static_cast<Connection::Deadline *>(data);
+    if (deadline->limitMs <= 0 || !deadline->timer.isValid() ||
+        deadline->timer.elapsed() <= deadline->limitMs)
+        return 0;
+    deadline->expired = true;
+    return 1; // the engine stops the statement with SQLITE_INTERRUPT
+}
+
+// Each statement's clock starts at its first step. A trigger's own program starts with a
+// comment line and is part of the statement that fired it, so it restarts nothing.
+int onTrace(unsigned, void *data, void *, void *x)
+{
+    const char *sql = static_cast<const char *>(x);
+    if (sql && sql[0] == '-' && sql[1] == '-')
+        return 0;
+    auto *deadline = static_cast<Connection::Deadline *>(data);
+    deadline->timer.start();
+    deadline->expired = false;
+    return 0;
+}
+
+sqlite3 *handleOf(const QSqlDatabase &db)
+{
+    if (!db.isValid() || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+class SqliteEngine : public Engine {
+public:
+    explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
+
+    QSqlDatabase open(const QString &name, Connection::Deadline &deadline) override
+    {
+        m_readOnly = false;
+        m_reopen = false;
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        // A file: URI with mode=rw opens an existing file and never creates one.
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(QStringLiteral("mode=rw"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        const auto fail = [&](const QString &text) {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(name);
+            throw Error(text);
+        };
+        if (!db.open())
+            fail(engineText(db.lastError()));
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+            m_device = quint64(info.st_dev);
+            m_inode = quint64(info.st_ino);
+        }
+#endif
+        sqlite3 *handle = handleOf(db);
+        if (!handle)
+            fail(QStringLiteral("the SQLite driver gives no handle to its connection"));
+        sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
+        // A file the engine may not write is opened read-only, and such a connection stays so:
+        // it is replaced once the file can be written.
+        m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
+
+        // A row reported stored must survive a crash or a power loss: every commit reaches the
+        // disk before it returns, and so does the removal of the rollback journal (EXTRA: without
+        // it a power cut can bring the journal back and roll the stored row out). The rollback
+        // journal (the file's default) is kept; it works on network drives, where WAL does not.
+        const bool hasExtra = sqlite3_libversion_number() >= 3012000;
+        const int wanted = hasExtra ? 3 : 2;
+        QString failure;
+        {
+            QSqlQuery pragma(db);
+            pragma.setForwardOnly(true);
+            if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
+                                      : QStringLiteral("PRAGMA synchronous = FULL")) ||
+                !pragma.exec(QStringLiteral("PRAGMA synchronous")))
+                failure = engineText(pragma.lastError());
+            else if (!pragma.next() || pragma.value(0).toInt() != wanted)
+                failure = QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
+                                         "synchronous is %1)").arg(pragma.value(0).toString());
+        }
+        if (!failure.isEmpty())
+            fail(failure);
+        return db;
+    }
+
+    void timeLimitChanged(const QSqlDatabase &, int) override {} // the progress handler reads it
+
+    bool mustReopen(const QSqlDatabase &) const override
+    {
+        return m_reopen || (m_readOnly && fileWritable()) || fileReplaced();
+    }
+
+    QString failed(const QSqlDatabase &, const QSqlError &error, const Connection::Deadline &deadline) override
+    {
+        const int code = error.nativeErrorCode().toInt() & 0xff;
+        // A connection that found the file read-only stays so: drop it, so that once the file
+        // is made writable the next try writes.
+        if (code == SQLITE_READONLY)
+            m_reopen = true;
+        if (code == SQLITE_INTERRUPT && deadline.expired)
+            return timeLimitText(deadline.limitMs);
+        return engineText(error);
+    }
+
+    bool connectionLost(const QSqlDatabase &) const override { return false; }
+    void checkValues(const QVariantList &) const override {}
+
+    // As its UTF-8 bytes: the engine drops a U+FEFF that starts a text handed to it as UTF-16,
+    // and in an ID that character is the ID's own.
+    QVariant textValue(const QVariant &text) const override
+    {
+        return text.isNull() ? text : QVariant(text.toString().toUtf8());
+    }
+
+    QString rowKey() const override { return QStringLiteral("rowid"); }
+
+    QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
+    {
+        for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")})
+            if (!allColumns.contains(alias, Qt::CaseInsensitive))
+                return alias;
+        throw Error(QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
+                                   "can't be told apart")
+                        .arg(queryName, readingsTable));
+    }
+
+    QString shownValue(const ColumnInfo &column, int length) const override
+    {
+        // Any column may hold a text: its value's type decides.
+        return QStringLiteral("CASE typeof(%1) WHEN 'text' THEN substr(%1, 1, %2) WHEN 'blob' THEN "
+                              "substr(%1, 1, %2) ELSE %1 END")
+            .arg(quoteIdentifier(column.name))
+            .arg(length);
+    }
+
+    QString sameAs() const override { return QStringLiteral("IS"); }
+
+    int lockWait(Connection &connection) override
+    {
+        if (!handleOf(connection.database()))
+            return -1;
+        QSqlQuery current = connection.run(QStringLiteral("PRAGMA busy_timeout"));
+        return nextRow(current) ? current.value(0).toInt() : 0;
+    }
+
+    void setLockWait(const QSqlDatabase &db, int ms) override
+    {
+        if (sqlite3 *handle = handleOf(db))
+            sqlite3_busy_timeout(handle, ms);
+    }
+
+    bool lastWasBusy(Connection &connection) override
+    {
+        try {
+            sqlite3 *handle = handleOf(connection.database());
+            if (!handle)
+                return false;
+            const int code = sqlite3_errcode(handle) & 0xff;
+            return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+        } catch (const Error &) {
+            return false;
+        }
+    }
+
+    qint64 rowsBetween(Connection &connection, qint64, qint64) override
+    {
+        // The count walks the pages without reading the rows.
+        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        return nextRow(count) ? count.value(0).toLongLong() : 0;
+    }
+
+    QString version(Connection &connection) override
+    {
+        QSqlQuery query = connection.run(QStringLiteral("PRAGMA data_version"));
+        return nextRow(query) ? query.value(0).toString() : QString();
+    }
+
+    void beginWrite(Connection &connection) override { connection.beginImmediate(); }
+
+    QString noTableText() const override { return QStringLiteral("no such table: %1").arg(readingsTable); }
+
+    ReadingsShape readingsShape(Connection &connection) override
+    {
+        // Reading nothing still opens the file, so a missing file or one that is not a database
+        // fails here with the engine's own text.
+        connection.run(QStringLiteral("SELECT 1 FROM sqlite_schema LIMIT 0")).finish();
+
+        ReadingsShape shape;
+        {
+            QSqlQuery list = connection.run(
+                QStringLiteral("SELECT type, wr FROM pragma_table_list(?) WHERE schema = 'main'"), {readingsTable});
+            if (nextRow(list)) {
+                shape.type = list.value(0).toString();
+                shape.withoutRowid = list.value(1).toInt() != 0;
+            }
+        }
+        if (shape.type.isEmpty())
+            return shape;
+
+        // table_xinfo names every column; `hidden` is 1 for a virtual table's hidden column and 2
+        // or 3 for a generated one. Only the others are stored columns a statement may name.
+        QVector<ColumnInfo> columns;
+        QSqlQuery info = connection.run(
+            QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?, 'main')"), {readingsTable});
+        while (nextRow(info)) {
+            const QString name = info.value(0).toString();
+            const QString type = info.value(1).toString();
+            if (info.value(2).toInt() != 0)
+                shape.hiddenColumns << name;
+            else
+                columns.append({name, kindOfDeclaredType(type), type});
+        }
+        shape.columns = Columns(std::move(columns));
+
+        QSqlQuery triggers = connection.run(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                                                           "AND tbl_name = ? COLLATE NOCASE ORDER BY name"),
+                                            {readingsTable});
+        while (nextRow(triggers))
+            shape.triggers << triggers.value(0).toString();
+        return shape;
+    }
+
+    qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,
+                     const Unchanged *unchanged) override
+    {
+        QStringList columns = names;
+        QVariantList bound = values;
+        if (columns.isEmpty()) { // nothing assigned: every column takes its default
+            columns << QStringLiteral("rowid");
+            bound << QVariant();
+        }
+        QString condition = QStringLiteral("1");
+        if (unchanged) {
+            // One statement checks and stores, so no other program's write can come between.
+            condition = QStringLiteral("(SELECT MAX(%1) FROM %2 WHERE %3 = ?) IS ?")
+                            .arg(quoteIdentifier(unchanged->readNumColumn), quoteIdentifier(readingsTable),
+                                 quoteIdentifier(unchanged->idColumn));
+            bound << unchanged->user << unchanged->greatest;
+        }
+        const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
+                                .arg(quoteIdentifier(readingsTable), columns.join(QLatin1String(", ")),
+                                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")),
+                                     condition);
+        QSqlQuery insert = connection.run(sql, bound);
+        if (insert.numRowsAffected() != 1)
+            throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
+        const qint64 key = insert.lastInsertId().toLongLong();
+        insert.finish();
+        return key;
+    }
+
+private:
+    bool fileReplaced() const
+    {
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_path).constData(), &info) != 0)
+            return true;
+        return quint64(info.st_dev) != m_device || quint64(info.st_ino) != m_inode;
+#else
+        return false;
+#endif
+    }
+
+    bool fileWritable() const
+    {
+#ifdef Q_OS_UNIX
+        return ::access(QFile::encodeName(m_path).constData(), W_OK) == 0;
+#else
+        return QFileInfo(m_path).isWritable();
+#endif
+    }
+
+    QString m_path;
+    bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
+    bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
+    quint64 m_device = 0;
+    quint64 m_inode = 0;
+};
+
+} // namespace
+
+std::unique_ptr<Engine> sqliteEngine(const QString &path) { return std::make_unique<SqliteEngine>(path); }

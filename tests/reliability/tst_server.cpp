@@ -1,0 +1,237 @@
+// The server engine's own faults, against a real PostgreSQL server: two desks storing one user
+// at the same moment, a commit whose answer is lost, the server going away and coming back, a
+// refused login, a missing table, and text the server can't hold.
+#include "recorder.h"
+#include "tablefixture.h"
+#include "tcpproxy.h"
+
+#include <QTest>
+
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+
+// The test server as the PG* environment names it, for the proxy to relay to.
+QByteArray serverHost()
+{
+    const QByteArray host = qgetenv("PGHOST");
+    return host.isEmpty() || host.startsWith('/') ? QByteArray("localhost") : host;
+}
+
+QByteArray serverPort()
+{
+    const QByteArray port = qgetenv("PGPORT");
+    return port.isEmpty() ? QByteArray("5432") : port;
+}
+
+// The table reached through the proxy.
+TableAddress throughProxy(const TableFixture &table, const TcpProxy &proxy)
+{
+    return TableAddress::server(QStringLiteral("host=127.0.0.1 port=%1 sslmode=disable %2")
+                                    .arg(proxy.port())
+                                    .arg(table.connection()));
+}
+
+QStringList readings(const TableFixture &table)
+{
+    return table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"));
+}
+
+} // namespace
+
+class TestServer : public QObject {
+    Q_OBJECT
+
+private slots:
+    void anotherDeskStoringTheSameUserComesFirst();
+    void commitAnswerLost_data();
+    void commitAnswerLost();
+    void commitAnswerLostAndServerAway();
+    void serverAwayAndBack();
+    void refusedLoginAndMissingTable();
+    void textTheServerCantHold();
+    void connectionStringAsURI();
+};
+
+void TestServer::anotherDeskStoringTheSameUserComesFirst()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+
+    // Another desk is storing 1300 for A: it holds A's lock, and its row is not committed yet,
+    // so this desk's lookup still finds 1200.
+    std::atomic<bool> holding{false};
+    std::thread other([&] {
+        PGconn *conn = PQconnectdb(table.connection().toUtf8().constData());
+        PQclear(PQexec(conn, "BEGIN; SELECT pg_advisory_xact_lock(hashtextextended('A', 0)); "
+                             "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1300, 100)"));
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        PQclear(PQexec(conn, "COMMIT"));
+        PQfinish(conn);
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+    Recorder r;
+    const QString outcome = r.record(table.address(), "A", "1250");
+    other.join();
+    // Stored, 1250 would follow 1300 with a consumption computed from the superseded 1200.
+    QCOMPARE(outcome, QStringLiteral("error"));
+    QCOMPARE(r.error, QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1300|100"}));
+
+    QCOMPARE(r.record(table.address(), "A", "1350"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+}
+
+void TestServer::commitAnswerLost_data()
+{
+    QTest::addColumn<TcpProxy::Mode>("mode");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QStringList>("afterFirst");
+
+    // The commit reached the server: the desk finds its row by its key and reports it stored.
+    QTest::newRow("commit done, answer lost")
+        << TcpProxy::Mode::LoseCommitAnswer << "stored" << QStringList{"A|1200|0", "A|1250|50"};
+    // The commit never arrived: nothing is stored, and recording again stores it once.
+    QTest::newRow("commit lost") << TcpProxy::Mode::LoseCommit << "error" << QStringList{"A|1200|0"};
+}
+
+void TestServer::commitAnswerLost()
+{
+    QFETCH(TcpProxy::Mode, mode);
+    QFETCH(QString, outcome);
+    QFETCH(QStringList, afterFirst);
+
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    TcpProxy proxy(serverHost(), serverPort());
+    const TableAddress address = throughProxy(table, proxy);
+
+    Recorder r;
+    proxy.setMode(mode);
+    QCOMPARE(r.record(address, "A", "1250"), outcome);
+    QCOMPARE(readings(table), afterFirst);
+
+    if (outcome == QLatin1String("stored")) {
+        QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+        return;
+    }
+    QVERIFY2(r.error.endsWith(QLatin1String("\nThe recording was not stored; record again.")), qPrintable(r.error));
+    // The operator records again: exactly one new row.
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+}
+
+void TestServer::commitAnswerLostAndServerAway()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    TcpProxy proxy(serverHost(), serverPort());
+    const TableAddress address = throughProxy(table, proxy);
+
+    // The commit goes through, the answer is lost, and the server can't be asked whether it
+    // went through.
+    Recorder r;
+    proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
+    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")), qPrintable(r.error));
+    // The server carries out the commit it received, in its own time.
+    QTRY_COMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+
+    // While the server stays away, recording again fails and stores nothing.
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
+
+    // Once it is back, recording the same reading again finds the row stored then: no second row.
+    proxy.setMode(TcpProxy::Mode::Forward);
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+
+    // And the next reading is an ordinary one.
+    QCOMPARE(r.record(address, "A", "1300"), QStringLiteral("stored"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50", "A|1300|50"}));
+}
+
+void TestServer::serverAwayAndBack()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    TcpProxy proxy(serverHost(), serverPort());
+    const TableAddress address = throughProxy(table, proxy);
+
+    Recorder r;
+    QCOMPARE(r.record(address, "A", "1210"), QStringLiteral("stored"));
+
+    // The network is cut between two recordings: the next one opens a new connection by itself.
+    proxy.cutAll();
+    QTest::qWait(100);
+    QCOMPARE(r.record(address, "A", "1220"), QStringLiteral("stored"));
+
+    // The server is away: an error box, nothing stored, the desk goes on.
+    proxy.setMode(TcpProxy::Mode::Down);
+    QCOMPARE(r.record(address, "A", "1230"), QStringLiteral("error"));
+    QVERIFY(!r.error.isEmpty());
+    QCOMPARE(r.record(address, "A", "1230"), QStringLiteral("error"));
+
+    // Back again: the next recording reconnects and stores.
+    proxy.setMode(TcpProxy::Mode::Forward);
+    QCOMPARE(r.record(address, "A", "1230"), QStringLiteral("stored"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1210|10", "A|1220|10", "A|1230|10"}));
+}
+
+void TestServer::refusedLoginAndMissingTable()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    Recorder r;
+    QCOMPARE(r.record(TableAddress::server(QStringLiteral("user=nosuchclerk ") + table.connection()), "A", "1250"),
+             QStringLiteral("error"));
+    QVERIFY2(r.error.contains(QLatin1String("nosuchclerk")), qPrintable(r.error));
+
+    TableFixture empty(QString(), TableFixture::EngineKind::PostgreSQL);
+    QCOMPARE(r.record(empty.address(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.error, QStringLiteral("relation \"readings\" does not exist"));
+
+    // The same desk records once the table is there.
+    empty.exec(TableFixture::shippedServerSchema());
+    empty.addReading("A", 1200);
+    QCOMPARE(r.record(empty.address(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(table.count(), 1);
+}
+
+void TestServer::textTheServerCantHold()
+{
+    // The server's text has no NUL character; a user "A\0B" must never be taken for "A".
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    Recorder r;
+    QCOMPARE(r.record(table.address(), QStringLiteral("A") + QChar(0) + QStringLiteral("B"), "1250"),
+             QStringLiteral("error"));
+    QCOMPARE(r.error, QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("Edit4"));
+    QCOMPARE(readings(table), QStringList{"A|1200|0"});
+}
+
+void TestServer::connectionStringAsURI()
+{
+    // A site may write its connection string as a URI; the rest comes from libpq's environment.
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    const QString schema = table.connection().section(QLatin1Char('='), 2).chopped(1);
+    Recorder r;
+    QCOMPARE(r.record(TableAddress::server(QStringLiteral("postgresql:///?options=-csearch_path%3D") + schema), "A", "1250"),
+             QStringLiteral("stored"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+}
+
+QTEST_GUILESS_MAIN(TestServer)
+#include "tst_server.moc"

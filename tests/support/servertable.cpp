@@ -1,0 +1,94 @@
+#include "servertable.h"
+
+#include <QAtomicInteger>
+#include <QCoreApplication>
+
+#include <libpq-fe.h>
+
+namespace {
+
+PGconn *connect(const QByteArray &connection)
+{
+    PGconn *conn = PQconnectdb(connection.constData());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QByteArray message = PQerrorMessage(conn);
+        PQfinish(conn);
+        qFatal("test server: %s", message.constData());
+    }
+    return conn;
+}
+
+// Runs a statement, with the values bound as text; the result is the caller's to clear.
+PGresult *run(PGconn *conn, const QString &sql, const QList<QByteArray> &values = {})
+{
+    const QByteArray text = sql.toUtf8();
+    QVector<const char *> params;
+    for (const QByteArray &value : values)
+        params << (value.isNull() ? nullptr : value.constData());
+    PGresult *result = values.isEmpty()
+        ? PQexec(conn, text.constData())
+        : PQexecParams(conn, text.constData(), int(params.size()), nullptr, params.constData(),
+                       nullptr, nullptr, 0);
+    const ExecStatusType status = PQresultStatus(result);
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        const QByteArray message = PQresultErrorMessage(result);
+        PQclear(result);
+        qFatal("fixture SQL failed: %s\n%s", message.constData(), text.constData());
+    }
+    return result;
+}
+
+} // namespace
+
+bool ServerTable::serverReachable()
+{
+    PGconn *conn = PQconnectdb("connect_timeout=5");
+    const bool ok = PQstatus(conn) == CONNECTION_OK;
+    PQfinish(conn);
+    return ok;
+}
+
+ServerTable::ServerTable()
+{
+    static QAtomicInteger<int> counter;
+    m_schema = QStringLiteral("test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
+    m_conn = connect("");
+    PQclear(run(m_conn, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                                       "CREATE SCHEMA %1; SET search_path = %1")
+                            .arg(m_schema)));
+}
+
+ServerTable::~ServerTable()
+{
+    PQclear(PQexec(m_conn, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema).toUtf8().constData()));
+    PQfinish(m_conn);
+}
+
+QString ServerTable::connection() const
+{
+    return QStringLiteral("options='-csearch_path=%1'").arg(m_schema);
+}
+
+void ServerTable::exec(const QString &sql) const { PQclear(run(m_conn, sql)); }
+
+void ServerTable::addReading(const QString &id, qint64 reading, const QString &dat1) const
+{
+    PQclear(run(m_conn,
+                QStringLiteral("INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ($1, $2, 0, $3, $3)"),
+                {id.toUtf8(), QByteArray::number(reading), dat1.toUtf8()}));
+}
+
+QStringList ServerTable::rows(const QString &sql) const
+{
+    PGresult *result = run(m_conn, sql);
+    QStringList rows;
+    for (int r = 0; r < PQntuples(result); ++r) {
+        QStringList values;
+        for (int c = 0; c < PQnfields(result); ++c)
+            values << (PQgetisnull(result, r, c) ? QStringLiteral("NULL")
+                                                 : QString::fromUtf8(PQgetvalue(result, r, c)));
+        rows << values.join(QLatin1Char('|'));
+    }
+    PQclear(result);
+    return rows;
+}

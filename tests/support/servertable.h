@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+struct pg_conn;
+
+// A schema of its own on the test server (libpq's PG* environment), dropped with this object;
+// the table fixture's server half.
+class ServerTable {
+public:
+    static bool serverReachable();
+
+    ServerTable();
+    ~ServerTable();
+    ServerTable(const ServerTable &) = delete;
+    ServerTable &operator=(const ServerTable &) = delete;
+
+    const QString &schema() const { return m_schema; }
+    // What the code under test connects with: the PG* environment, this schema first.
+    QString connection() const;
+
+    void exec(const QString &sql) const; // fails the test on an error
+    void addReading(const QString &id, qint64 reading, const QString &dat1) const;
+    QStringList rows(const QString &sql) const;
+
+private:
+    pg_conn *m_conn = nullptr;
+    QString m_schema;
+};

@@ -1,0 +1,268 @@
+#include "servercommands.h"
+
+#include "columns.h"
+#include "connection.h"
+#include "readingrows.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Rows read, written and read back in steps of this many, so memory stays bounded.
+constexpr int batchRows = 500;
+
+QStringList quotedNames(const Columns &columns)
+{
+    QStringList names;
+    for (const QString &name : readingColumnNames())
+        names << quoteIdentifier(columns.at(columns.require(readingsTable, name)).name);
+    return names;
+}
+
+// One value as the checksum reads it, the same whichever engine it came from.
+QByteArray canonical(const QVariant &value)
+{
+    if (value.isNull())
+        return QByteArrayLiteral("\\N");
+    if (value.metaType() == QMetaType::fromType<QDate>())
+        return value.toDate().toString(Qt::ISODate).toUtf8();
+    return value.toString().toUtf8();
+}
+
+void addToChecksum(QCryptographicHash &hash, const QVariantList &row)
+{
+    for (const QVariant &value : row) {
+        const QByteArray text = canonical(value);
+        hash.addData(QByteArray::number(text.size()) + ':' + text); // length first: no ambiguity
+    }
+}
+
+} // namespace
+
+QString shippedServerSchemaText()
+{
+    QFile file(QStringLiteral(":/meter-table/schema-postgresql.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("the server schema is missing from this build of meter-table"));
+    return QString::fromUtf8(file.readAll());
+}
+
+void initServerTable(const TableAddress &server)
+{
+    Connection connection(server);
+    connection.begin();
+    try {
+        QSqlQuery existing = connection.run(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"),
+                                            {quoteIdentifier(readingsTable)});
+        if (nextRow(existing) && existing.value(0).toBool())
+            throw Error(QStringLiteral("a readings table exists already; init never touches an existing table"));
+        existing.finish();
+        // The schema's statements one by one, without its comments: the driver prepares each
+        // statement it runs.
+        QString schema;
+        for (const QString &line : shippedServerSchemaText().split(QLatin1Char('\n')))
+            if (!line.trimmed().startsWith(QLatin1String("--")))
+                schema += line + QLatin1Char('\n');
+        for (const QString &statement : schema.split(QLatin1Char(';')))
+            if (!statement.trimmed().isEmpty())
+                connection.run(statement.trimmed()).finish();
+        connection.commit();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+}
+
+bool checkServerTable(const TableAddress &server, const Say &say)
+{
+    int problems = 0;
+    const auto ok = [&](const QString &what) { say(QStringLiteral("ok: ") + what); };
+    const auto problem = [&](const QString &what) {
+        ++problems;
+        say(QStringLiteral("problem: ") + what);
+    };
+
+    Connection connection(server);
+    connection.database(); // an unreachable server or a refused login fails here
+    {
+        QSqlQuery version = connection.run(QStringLiteral("SHOW server_version"));
+        ok(QStringLiteral("server %1").arg(nextRow(version) ? version.value(0).toString() : QString()));
+    }
+
+    const QString table = quoteIdentifier(readingsTable);
+    QVector<QPair<QString, QString>> columns; // name, type
+    try {
+        connection.readingsColumns();
+        QSqlQuery info = connection.run(
+            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attidentity FROM pg_attribute "
+                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+            {table});
+        while (nextRow(info))
+            columns.append({info.value(0).toString(), info.value(1).toString()});
+        ok(QStringLiteral("table %1").arg(readingsTable));
+    } catch (const Error &error) {
+        problem(QStringLiteral("table %1: %2").arg(readingsTable, error.message()));
+        return false;
+    }
+
+    // The types hold the rules the SQLite schema checks: integer is 32 bits, dates are dates.
+    const QList<QPair<QString, QStringList>> expected{
+        {Column::ID, {QStringLiteral("text")}},
+        {Column::ReadNum, {QStringLiteral("integer")}},
+        {Column::UseNum, {QStringLiteral("bigint")}},
+        {Column::Dat1, {QStringLiteral("date")}},
+        {Column::Dat2, {QStringLiteral("date")}},
+        {QStringLiteral("RowKey"), {QStringLiteral("bigint")}},
+    };
+    for (const auto &want : expected) {
+        const auto found = std::find_if(columns.cbegin(), columns.cend(), [&](const auto &c) {
+            return c.first.compare(want.first, Qt::CaseInsensitive) == 0;
+        });
+        if (found == columns.cend())
+            problem(QStringLiteral("column %1 is missing").arg(want.first));
+        else if (!want.second.contains(found->second))
+            problem(QStringLiteral("column %1 is of type '%2'; it must be %3")
+                        .arg(found->first, found->second, want.second.join(QLatin1String(" or "))));
+        else
+            ok(QStringLiteral("column %1 %2").arg(found->first, found->second));
+    }
+
+    QSqlQuery index = connection.run(
+        QStringLiteral("SELECT count(*) FROM pg_index i WHERE i.indrelid = to_regclass(?) AND i.indpred IS NULL "
+                       "AND array_length(i.indkey, 1) >= 2 "
+                       "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid = i.indrelid AND attnum = i.indkey[0]) = 'id' "
+                       "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid = i.indrelid AND attnum = i.indkey[1]) = 'readnum'"),
+        {table});
+    if (nextRow(index) && index.value(0).toLongLong() > 0)
+        ok(QStringLiteral("index on (ID, ReadNum)"));
+    else
+        problem(QStringLiteral("no index on (ID, ReadNum): looking up a previous reading reads the whole "
+                               "table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
+    return problems == 0;
+}
+
+qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem, const Say &say)
+{
+    if (!QFile::exists(file))
+        throw Error(QStringLiteral("%1 does not exist").arg(file));
+    Connection source(file);
+    const QStringList from = quotedNames(source.readingsColumns());
+    Connection target(server);
+    const QStringList to = quotedNames(target.readingsColumns());
+    const QString table = quoteIdentifier(readingsTable);
+
+    target.begin();
+    try {
+        // Desks wait (and fail after their lock timeout) until the copy is done.
+        target.run(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)).finish();
+        QSqlQuery existing = target.run(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
+        if (nextRow(existing))
+            throw Error(QStringLiteral("the server's readings table is not empty; copy moves a table "
+                                       "into an empty one only"));
+        existing.finish();
+
+        // Rows in rowid order, in steps, each converted by the import's rules.
+        QCryptographicHash sent(QCryptographicHash::Sha256);
+        qint64 copied = 0;
+        qint64 refused = 0;
+        qint64 after = std::numeric_limits<qint64>::min();
+        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, to.join(QLatin1String(", ")));
+        for (;;) {
+            QSqlQuery rows = source.run(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+                                            .arg(from.join(QLatin1String(", ")), table)
+                                            .arg(batchRows),
+                                        {after});
+            QVariantList values;
+            int inBatch = 0;
+            int read = 0;
+            while (nextRow(rows)) {
+                ++read;
+                after = rows.value(0).toLongLong();
+                QVariantList row;
+                QStringList errors;
+                const auto convert = [&](int column, QVariant (*rule)(const QString &)) {
+                    const QVariant stored = rows.value(column);
+                    try {
+                        row << (stored.isNull() ? QVariant() : rule(stored.toString()));
+                    } catch (const Error &error) {
+                        errors << error.message();
+                        row << QVariant();
+                    }
+                };
+                row << (rows.value(1).isNull() ? QVariant() : QVariant(rows.value(1).toString()));
+                convert(2, readingFromText);
+                convert(3, consumptionFromText);
+                convert(4, isoDateFromText);
+                convert(5, isoDateFromText);
+                if (rows.value(1).isNull() || rows.value(2).isNull())
+                    errors << QStringLiteral("ID and ReadNum are required");
+                if (!errors.isEmpty()) {
+                    ++refused;
+                    problem(QStringLiteral("rowid %1: %2").arg(after).arg(errors.join(QLatin1String("; "))));
+                    continue;
+                }
+                addToChecksum(sent, row);
+                values << row;
+                ++inBatch;
+            }
+            rows.finish();
+            if (inBatch > 0 && refused == 0) {
+                QStringList tuples(inBatch, QStringLiteral("(?, ?, ?, ?, ?)"));
+                target.run(insert + tuples.join(QLatin1String(", ")), values).finish();
+                copied += inBatch;
+            }
+            if (read < batchRows)
+                break;
+        }
+        if (refused > 0)
+            throw Error(QStringLiteral("nothing copied: %1 %2 refused")
+                            .arg(refused)
+                            .arg(refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+
+        // Read back what the server holds now, in key order, and compare before committing.
+        QCryptographicHash stored(QCryptographicHash::Sha256);
+        qint64 readBack = 0;
+        qint64 key = std::numeric_limits<qint64>::min();
+        for (;;) {
+            QSqlQuery rows = target.run(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT %4")
+                                            .arg(target.rowKey(), to.join(QLatin1String(", ")), table)
+                                            .arg(batchRows),
+                                        {key});
+            int n = 0;
+            while (nextRow(rows)) {
+                key = rows.value(0).toLongLong();
+                QVariantList row;
+                for (int c = 1; c <= 5; ++c)
+                    row << rows.value(c);
+                addToChecksum(stored, row);
+                ++n;
+            }
+            readBack += n;
+            if (n < batchRows)
+                break;
+        }
+        const QString sentSum = QString::fromLatin1(sent.result().toHex());
+        const QString storedSum = QString::fromLatin1(stored.result().toHex());
+        if (readBack != copied || sentSum != storedSum)
+            throw Error(QStringLiteral("nothing copied: the server holds %1 rows with checksum %2, "
+                                       "the file %3 rows with checksum %4")
+                            .arg(readBack)
+                            .arg(storedSum)
+                            .arg(copied)
+                            .arg(sentSum));
+        target.commit();
+        say(QStringLiteral("copied %1 rows; the server's rows match the file's: %2 rows, SHA-256 %3")
+                .arg(copied)
+                .arg(readBack)
+                .arg(storedSum));
+        return copied;
+    } catch (...) {
+        target.rollback();
+        throw;
+    }
+}
