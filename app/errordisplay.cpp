@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
-
 QString applicationTitle(const QString &executablePath)
 {
     QString name = QFileInfo(executablePath).fileName();
@@ -19,7 +18,10 @@ QString applicationTitle(const QString &executablePath)
     return name.left(first) + name.mid(first).toLower();
 }
 
-QString applicationTitle() { return applicationTitle(QCoreApplication::applicationFilePath()); }
+QString applicationTitle()
+{
+    return applicationTitle(QCoreApplication::applicationFilePath());
+}
 
 QString withFullStop(const QString &message)
 {
@@ -49,7 +51,10 @@ void showError(const QString &message) noexcept
     }
 }
 
-void showMessage(const QString &message) { showBox(QMessageBox::NoIcon, message); }
+void showMessage(const QString &message)
+{
+    showBox(QMessageBox::NoIcon, message);
+}
 
 bool askConfirmation(const QString &question)
 {

@@ -19,12 +19,13 @@ int answerWithoutWindow(int argc, char *argv[])
             return 0;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf("Usage: meter-entry [--help] [--version]\n\n"
-                        "Opens the window that records electricity meter readings into the readings "
-                        "table\n%s\n(a fixed path; the table is prepared with meter-table).\n\n"
-                        "  -h, --help  tell how to use the program, and end\n"
-                        "  --version   name the program's version, and end\n",
-                        localPath(fixedTablePath).toLocal8Bit().constData());
+            std::printf(
+                "Usage: meter-entry [--help] [--version]\n\n"
+                "Opens the window that records electricity meter readings into the readings "
+                "table\n%s\n(a fixed path; the table is prepared with meter-table).\n\n"
+                "  -h, --help  tell how to use the program, and end\n"
+                "  --version   name the program's version, and end\n",
+                localPath(fixedTablePath).toLocal8Bit().constData());
             return 0;
         }
     }

@@ -110,7 +110,8 @@ bool GridColumns::setData(const QModelIndex &index, const QVariant &value, int r
     const int column = index.isValid() ? sourceColumn(index.column()) : -1;
     if (column < 0 || role != Qt::EditRole)
         return false;
-    return m_source->setData(m_source->index(m_offset + index.row(), column), value.toString(), role);
+    return m_source->setData(m_source->index(m_offset + index.row(), column), value.toString(),
+                             role);
 }
 
 QVariant GridColumns::headerData(int section, Qt::Orientation orientation, int role) const
@@ -152,7 +153,8 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     int markWidth = 0;
     for (const QString &mark : {QStringLiteral("\u25B6"), QStringLiteral("I"), QStringLiteral("*")})
         markWidth = std::max(markWidth, indicator->fontMetrics().horizontalAdvance(mark));
-    indicator->setFixedWidth(std::max(12, markWidth + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin)));
+    indicator->setFixedWidth(
+        std::max(12, markWidth + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin)));
     indicator->setDefaultAlignment(Qt::AlignCenter);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setHighlightSections(false);
@@ -413,7 +415,9 @@ void ReadingsGrid::focusLeft(QWidget *from, QWidget *to)
 {
     // Only a move to another control of the same window leaves the grid; a message box or a
     // popup of the grid's own does not.
-    const auto inGrid = [this](QWidget *widget) { return widget && (widget == this || isAncestorOf(widget)); };
+    const auto inGrid = [this](QWidget *widget) {
+        return widget && (widget == this || isAncestorOf(widget));
+    };
     if (!inGrid(from) || !to || inGrid(to) || to->window() != window())
         return;
     // After the cell editor has handed over its text; a refusal it met on the way out is
@@ -450,7 +454,8 @@ bool ReadingsGrid::navigate(QKeyEvent *event)
     if (guarded([&] { model->setCurrentRow(target); }) && event->key() != Qt::Key_Home &&
         event->key() != Qt::Key_End) {
         // A page moves the rows shown by as much as the current row moved.
-        showFrom(std::clamp(top + (model->currentRow() - current), 0, std::max(0, m_columns.sourceRows() - pageRows())));
+        showFrom(std::clamp(top + (model->currentRow() - current), 0,
+                            std::max(0, m_columns.sourceRows() - pageRows())));
     }
     return true;
 }
@@ -497,7 +502,8 @@ void ReadingsGrid::keyPressEvent(QKeyEvent *event)
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
         if (model->state() == ReadingsModel::State::Insert)
             guarded([&] { model->cancel(); });
-        else if (model->currentRow() >= 0 && (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
+        else if (model->currentRow() >= 0 &&
+                 (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
             guarded([&] { model->deleteCurrentRow(); });
         return;
     }

@@ -80,8 +80,14 @@ public:
     QScrollBar *rowsScrollBar() const { return m_rows; }
 
     // Where failures are shown; the confirmation asks through `confirm`.
-    void setErrorHandler(std::function<void(const QString &)> handler) { m_onError = std::move(handler); }
-    void setConfirmation(std::function<bool(const QString &)> confirm) { m_confirm = std::move(confirm); }
+    void setErrorHandler(std::function<void(const QString &)> handler)
+    {
+        m_onError = std::move(handler);
+    }
+    void setConfirmation(std::function<bool(const QString &)> confirm)
+    {
+        m_confirm = std::move(confirm);
+    }
 
     // Hands an open cell editor's text to the row, then posts a changed row or cancels an
     // untouched new one; false when the text was refused or posting failed.

@@ -9,7 +9,8 @@
 // The open editor still holds the text that was refused last: the operator has been told.
 bool ReadingsGrid::holdsRefusedText() const
 {
-    const QWidget *editor = state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+    const QWidget *editor =
+        state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
     const auto *line = qobject_cast<const QLineEdit *>(editor);
     return line && line == m_refusedEditor && line->text() == m_refusedText;
 }
@@ -37,7 +38,8 @@ void ReadingsGrid::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHi
 
 bool ReadingsGrid::commitEditor()
 {
-    QWidget *editor = state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
+    QWidget *editor =
+        state() == QAbstractItemView::EditingState ? indexWidget(currentIndex()) : nullptr;
     if (!editor)
         return true;
     commitData(editor);
@@ -53,7 +55,8 @@ bool ReadingsGrid::edit(const QModelIndex &index, EditTrigger trigger, QEvent *e
         return false;
     if (auto *line = qobject_cast<QLineEdit *>(indexWidget(index))) {
         line->installEventFilter(this); // before the delegate's own filter: Ctrl+Tab leaves
-        connect(line, &QLineEdit::textEdited, this, &ReadingsGrid::startTyping, Qt::UniqueConnection);
+        connect(line, &QLineEdit::textEdited, this, &ReadingsGrid::startTyping,
+                Qt::UniqueConnection);
         if (line->isModified()) // the key that opened the editor is typed already
             startTyping();
     }
@@ -76,7 +79,8 @@ bool ReadingsGrid::atEdge(bool next) const
     if (!current.isValid())
         return false;
     if (next)
-        return current.column() == m_columns.columnCount() - 1 && currentRow() == m_columns.sourceRows() - 1;
+        return current.column() == m_columns.columnCount() - 1 &&
+               currentRow() == m_columns.sourceRows() - 1;
     return current.column() == 0 && currentRow() == 0;
 }
 

@@ -75,9 +75,10 @@ int desk(const TableAddress &table, int index, int desks, int seconds, qint64 ba
         timer.start();
         QString line;
         try {
-            const RecordingResult result =
-                recordReading(table, {user, reading, QDate(2004, 4, 1), today}, lookup, rows, display);
-            line = result == RecordingResult::Stored ? QStringLiteral("stored") : QStringLiteral("refused");
+            const RecordingResult result = recordReading(
+                table, {user, reading, QDate(2004, 4, 1), today}, lookup, rows, display);
+            line = result == RecordingResult::Stored ? QStringLiteral("stored")
+                                                     : QStringLiteral("refused");
             line += QStringLiteral(" %1 %2 %3").arg(user, reading).arg(timer.nsecsElapsed() / 1000);
             if (result == RecordingResult::Stored)
                 line += QLatin1Char(' ') + display.consumption;
@@ -104,7 +105,8 @@ struct Row {
 bool pgExec(PGconn *conn, const QString &sql)
 {
     PGresult *result = PQexec(conn, sql.toUtf8().constData());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+    const bool ok =
+        PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
     if (!ok)
         std::fprintf(stderr, "%s\n", PQresultErrorMessage(result));
     PQclear(result);
@@ -136,11 +138,13 @@ std::vector<Row> sqliteRows(const QString &path)
     sqlite3 *db = nullptr;
     sqlite3_open(QFile::encodeName(path).constData(), &db);
     sqlite3_stmt *statement = nullptr;
-    sqlite3_prepare_v2(db, "SELECT rowid, ID, ReadNum, UseNum FROM readings ORDER BY rowid", -1, &statement, nullptr);
+    sqlite3_prepare_v2(db, "SELECT rowid, ID, ReadNum, UseNum FROM readings ORDER BY rowid", -1,
+                       &statement, nullptr);
     while (sqlite3_step(statement) == SQLITE_ROW)
-        rows.push_back({sqlite3_column_int64(statement, 0),
-                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))),
-                        sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3)});
+        rows.push_back(
+            {sqlite3_column_int64(statement, 0),
+             QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 1))),
+             sqlite3_column_int64(statement, 2), sqlite3_column_int64(statement, 3)});
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return rows;
@@ -149,9 +153,11 @@ std::vector<Row> sqliteRows(const QString &path)
 std::vector<Row> serverRows(PGconn *conn)
 {
     std::vector<Row> rows;
-    PGresult *result = PQexec(conn, "SELECT RowKey, ID, ReadNum, UseNum FROM readings ORDER BY RowKey");
+    PGresult *result =
+        PQexec(conn, "SELECT RowKey, ID, ReadNum, UseNum FROM readings ORDER BY RowKey");
     for (int r = 0; r < PQntuples(result); ++r)
-        rows.push_back({QByteArray(PQgetvalue(result, r, 0)).toLongLong(), QString::fromUtf8(PQgetvalue(result, r, 1)),
+        rows.push_back({QByteArray(PQgetvalue(result, r, 0)).toLongLong(),
+                        QString::fromUtf8(PQgetvalue(result, r, 1)),
                         QByteArray(PQgetvalue(result, r, 2)).toLongLong(),
                         QByteArray(PQgetvalue(result, r, 3)).toLongLong()});
     PQclear(result);
@@ -174,8 +180,9 @@ int main(int argc, char **argv)
     const QStringList args = app.arguments();
     if (args.value(1) == QLatin1String("--desk")) {
         // --desk sqlite|postgresql TARGET INDEX DESKS SECONDS BASE
-        const TableAddress table = args[2] == QLatin1String("postgresql") ? TableAddress::server(args[3])
-                                                                          : TableAddress(args[3]);
+        const TableAddress table = args[2] == QLatin1String("postgresql")
+                                       ? TableAddress::server(args[3])
+                                       : TableAddress(args[3]);
         return desk(table, args[4].toInt(), args[5].toInt(), args[6].toInt(), args[7].toLongLong());
     }
 
@@ -205,9 +212,12 @@ int main(int argc, char **argv)
             return 2;
         }
         const QString schema = QStringLiteral("bench_desks");
-        if (!pgExec(conn, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
-                                         "CREATE SCHEMA %1; SET search_path = %1;").arg(schema) +
-                              readFile(METER_SERVER_SCHEMA_FILE) + seedSql(desks)))
+        if (!pgExec(conn,
+                    QStringLiteral(
+                        "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                        "CREATE SCHEMA %1; SET search_path = %1;")
+                            .arg(schema) +
+                        readFile(METER_SERVER_SCHEMA_FILE) + seedSql(desks)))
             return 2;
         target = QStringLiteral("options='-csearch_path=%1'").arg(schema);
     } else {
@@ -228,8 +238,8 @@ int main(int argc, char **argv)
         auto process = std::make_unique<QProcess>();
         process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process->start(app.applicationFilePath(),
-                       {QStringLiteral("--desk"), engine, target, QString::number(d), QString::number(desks),
-                        QString::number(seconds), QString::number(base)});
+                       {QStringLiteral("--desk"), engine, target, QString::number(d),
+                        QString::number(desks), QString::number(seconds), QString::number(base)});
         processes.push_back(std::move(process));
     }
     struct Reported {
@@ -257,7 +267,8 @@ int main(int argc, char **argv)
                 const QString message = f.mid(4).join(QLatin1Char(' '));
                 if (message.contains(QLatin1String("changed meanwhile")))
                     ++superseded;
-                else if (message.contains(QLatin1String("locked")) || message.contains(QLatin1String("lock timeout")))
+                else if (message.contains(QLatin1String("locked")) ||
+                         message.contains(QLatin1String("lock timeout")))
                     ++lockFailures;
                 else {
                     ++otherErrors;
@@ -282,7 +293,8 @@ int main(int argc, char **argv)
     }
     int lost = 0, twice = 0;
     for (const Reported &r : stored) {
-        const int n = found.value(QStringLiteral("%1 %2 %3").arg(r.user).arg(r.reading).arg(r.consumption));
+        const int n =
+            found.value(QStringLiteral("%1 %2 %3").arg(r.user).arg(r.reading).arg(r.consumption));
         lost += n == 0;
         twice += n > 1;
     }
@@ -296,8 +308,9 @@ int main(int argc, char **argv)
                 "other errors %d; rows lost %d, stored twice %d, not reported %d, "
                 "computed from a stale reading %d\n",
                 qPrintable(engine), desks, seconds, latencies.size(), stored.size(),
-                double(stored.size()) / seconds, percentile(latencies, 0.50), percentile(latencies, 0.99),
-                refused, superseded, lockFailures, otherErrors, lost, twice, unreported, stale);
+                double(stored.size()) / seconds, percentile(latencies, 0.50),
+                percentile(latencies, 0.99), refused, superseded, lockFailures, otherErrors, lost,
+                twice, unreported, stale);
     for (auto it = errorTexts.cbegin(); it != errorTexts.cend(); ++it)
         std::printf("  %d x %s\n", it.value(), qPrintable(it.key()));
     return lost == 0 && twice == 0 && stale == 0 && unreported == 0 ? 0 : 1;

@@ -3,7 +3,8 @@
 // without a grid; then the time to show the grid scrolled to random places; and the peak memory
 // of the process that records.
 //
-//   recording_bench [--engine sqlite|postgresql] [--data DIR] [--sizes 1000,1000000,10000000] [--runs N]
+//   recording_bench [--engine sqlite|postgresql] [--data DIR] [--sizes 1000,1000000,10000000]
+//   [--runs N]
 //
 // Tables are generated once into DIR and reused. Each size is measured in a fresh child process,
 // so its peak memory is its own. On postgresql the tables are schemas bench_SIZE in the database
@@ -14,11 +15,11 @@
 #include "recording.h"
 
 #include <QApplication>
-#include <QRandomGenerator>
-#include <QScrollBar>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QScrollBar>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -27,8 +28,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -76,10 +77,12 @@ bool prepareTable(const QString &path, qint64 rows, const QString &schema)
     tableOnly.truncate(schema.indexOf(QLatin1String("CREATE INDEX")));
     const qint64 users = std::min<qint64>(rows, usersAtMost);
     const bool ok =
-        execute(db, QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") + tableOnly) &&
-        execute(db, QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                   "WHERE i < %1) INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
-                                   "SELECT 'U' || (i % %2), i, 1, '2004-04-01', '2004-04-02' FROM n;")
+        execute(db,
+                QStringLiteral("PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;") + tableOnly) &&
+        execute(db, QStringLiteral(
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                        "WHERE i < %1) INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
+                        "SELECT 'U' || (i % %2), i, 1, '2004-04-01', '2004-04-02' FROM n;")
                         .arg(rows)
                         .arg(users)) &&
         execute(db, schema.mid(schema.indexOf(QLatin1String("CREATE INDEX"))));
@@ -90,7 +93,8 @@ bool prepareTable(const QString &path, qint64 rows, const QString &schema)
 bool serverExecute(PGconn *conn, const QString &sql)
 {
     PGresult *result = PQexec(conn, sql.toUtf8().constData());
-    const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
+    const bool ok =
+        PQresultStatus(result) == PGRES_COMMAND_OK || PQresultStatus(result) == PGRES_TUPLES_OK;
     if (!ok)
         std::fprintf(stderr, "generating failed: %s\n", PQresultErrorMessage(result));
     PQclear(result);
@@ -108,7 +112,8 @@ QString prepareServerTable(qint64 rows, const QString &schema)
         return QString();
     }
     const QString name = QStringLiteral("bench_%1").arg(rows);
-    PGresult *found = PQexec(conn, QStringLiteral("SELECT max(RowKey) FROM %1.readings").arg(name).toUtf8().constData());
+    PGresult *found = PQexec(
+        conn, QStringLiteral("SELECT max(RowKey) FROM %1.readings").arg(name).toUtf8().constData());
     const bool ready = PQresultStatus(found) == PGRES_TUPLES_OK && !PQgetisnull(found, 0, 0) &&
                        QByteArray(PQgetvalue(found, 0, 0)).toLongLong() >= rows;
     PQclear(found);
@@ -116,16 +121,23 @@ QString prepareServerTable(qint64 rows, const QString &schema)
     if (!ready) {
         std::fprintf(stderr, "generating %lld rows into schema %s ...\n", rows, qPrintable(name));
         const int index = schema.indexOf(QLatin1String("CREATE INDEX"));
-        ok = serverExecute(conn, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
-                                                "CREATE SCHEMA %1; SET search_path = %1;").arg(name) +
-                                     schema.left(index)) &&
-             serverExecute(conn, QStringLiteral("SET search_path = %1; INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
-                                                "SELECT 'U' || (i % %3), i, 1, '2004-04-01', '2004-04-02' "
-                                                "FROM generate_series(1, %2) AS i;")
-                                     .arg(name)
-                                     .arg(rows)
-                                     .arg(std::min<qint64>(rows, usersAtMost))) &&
-             serverExecute(conn, QStringLiteral("SET search_path = %1; ").arg(name) + schema.mid(index)) &&
+        ok = serverExecute(
+                 conn, QStringLiteral(
+                           "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                           "CREATE SCHEMA %1; SET search_path = %1;")
+                               .arg(name) +
+                           schema.left(index)) &&
+             serverExecute(
+                 conn,
+                 QStringLiteral(
+                     "SET search_path = %1; INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
+                     "SELECT 'U' || (i % %3), i, 1, '2004-04-01', '2004-04-02' "
+                     "FROM generate_series(1, %2) AS i;")
+                     .arg(name)
+                     .arg(rows)
+                     .arg(std::min<qint64>(rows, usersAtMost))) &&
+             serverExecute(conn, QStringLiteral("SET search_path = %1; ").arg(name) +
+                                     schema.mid(index)) &&
              serverExecute(conn, QStringLiteral("VACUUM ANALYZE %1.readings").arg(name));
     }
     PQfinish(conn);
@@ -238,7 +250,8 @@ int measure(const TableAddress &path, int runs)
         QCoreApplication::processEvents();
         jumps.push_back(timer.nsecsElapsed() / 1000);
     }
-    std::printf("%lld %lld %lld %lld %lld\n", median(times), median(jumps), bare, median(cpus), bareCpu);
+    std::printf("%lld %lld %lld %lld %lld\n", median(times), median(jumps), bare, median(cpus),
+                bareCpu);
     return 0;
 }
 
@@ -251,7 +264,8 @@ struct Figures {
     double bareCpuMs = 0;
 };
 
-bool runChild(const QString &self, const QString &kind, const QString &path, int runs, Figures &figures)
+bool runChild(const QString &self, const QString &kind, const QString &path, int runs,
+              Figures &figures)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -295,7 +309,8 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
-        return measure(args[2] == QLatin1String("postgresql") ? TableAddress::server(args[3]) : TableAddress(args[3]),
+        return measure(args[2] == QLatin1String("postgresql") ? TableAddress::server(args[3])
+                                                              : TableAddress(args[3]),
                        args[4].toInt());
 
     QString dataDir = QDir::currentPath() + QStringLiteral("/bench-data");
@@ -317,13 +332,15 @@ int main(int argc, char **argv)
     }
     QDir().mkpath(dataDir);
     const bool server = engine == QLatin1String("postgresql");
-    QFile schemaFile(server ? QStringLiteral(METER_SERVER_SCHEMA_FILE) : QStringLiteral(METER_SCHEMA_FILE));
+    QFile schemaFile(server ? QStringLiteral(METER_SERVER_SCHEMA_FILE)
+                            : QStringLiteral(METER_SCHEMA_FILE));
     if (!schemaFile.open(QIODevice::ReadOnly))
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s\n", qPrintable(engine), "rows", "recording ms", "ratio", "without grid",
-                "cpu ms", "cpu without grid", "grid jump ms", "peak MB");
+    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s\n", qPrintable(engine), "rows",
+                "recording ms", "ratio", "without grid", "cpu ms", "cpu without grid",
+                "grid jump ms", "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
         QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
@@ -336,9 +353,9 @@ int main(int argc, char **argv)
         }
         if (baseline == 0)
             baseline = figures.medianMs;
-        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.1f\n", size, figures.medianMs,
-                    figures.medianMs / baseline, figures.bareMs, figures.cpuMs, figures.bareCpuMs, figures.jumpMs,
-                    figures.peakMb);
+        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.1f\n", size,
+                    figures.medianMs, figures.medianMs / baseline, figures.bareMs, figures.cpuMs,
+                    figures.bareCpuMs, figures.jumpMs, figures.peakMb);
         std::fflush(stdout);
     }
     return 0;

@@ -12,9 +12,9 @@ class ReadingsModel;
 inline const QString lowerReadingMessage = QStringLiteral("读表错误!请查正");
 
 struct RecordingInput {
-    QString user;       // taken unchanged: neither trimmed nor checked
-    QString reading;    // converted by the integer rule, stored as typed
-    QDate readingDate;  // only the date part is used
+    QString user;      // taken unchanged: neither trimmed nor checked
+    QString reading;   // converted by the integer rule, stored as typed
+    QDate readingDate; // only the date part is used
     QDate today;
 };
 

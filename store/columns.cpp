@@ -5,7 +5,8 @@
 
 Error fieldNotFound(const QString &queryName, const QString &column)
 {
-    return Error(QStringLiteral("%1: %2").arg(queryName, QStringLiteral("Field '%1' not found").arg(column)));
+    return Error(QStringLiteral("%1: %2").arg(queryName,
+                                              QStringLiteral("Field '%1' not found").arg(column)));
 }
 
 ColumnKind kindOfDeclaredType(const QString &declaredType)

@@ -32,7 +32,8 @@ QString engineText(const QSqlError &error)
 
 QString timeLimitText(int limitMs)
 {
-    return QStringLiteral("a statement on the table did not finish within %1 seconds and was stopped")
+    return QStringLiteral(
+               "a statement on the table did not finish within %1 seconds and was stopped")
         .arg(limitMs / 1000.0);
 }
 
@@ -55,11 +56,15 @@ bool nextRow(QSqlQuery &query)
 }
 
 Connection::Connection(TableAddress address)
-    : m_address(std::move(address)), m_engine(Engine::create(m_address)), m_name(uniqueConnectionName())
+    : m_address(std::move(address)), m_engine(Engine::create(m_address)),
+      m_name(uniqueConnectionName())
 {
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection()
+{
+    close();
+}
 
 void Connection::close()
 {
@@ -144,11 +149,20 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     return query;
 }
 
-void Connection::checkValues(const QVariantList &values) const { m_engine->checkValues(values); }
+void Connection::checkValues(const QVariantList &values) const
+{
+    m_engine->checkValues(values);
+}
 
-QVariant Connection::textValue(const QVariant &text) const { return m_engine->textValue(text); }
+QVariant Connection::textValue(const QVariant &text) const
+{
+    return m_engine->textValue(text);
+}
 
-ReadingsShape Connection::readingsShape() { return m_engine->readingsShape(*this); }
+ReadingsShape Connection::readingsShape()
+{
+    return m_engine->readingsShape(*this);
+}
 
 Columns Connection::readingsColumns(ReadingsShape *shapeOut)
 {
@@ -160,13 +174,18 @@ Columns Connection::readingsColumns(ReadingsShape *shapeOut)
     if (shape.type != QLatin1String("table") || shape.withoutRowid)
         throw Error(QStringLiteral("%1 is a %2, not a plain table: readings are stored only in a "
                                    "plain table")
-                        .arg(readingsTable, shape.withoutRowid ? QStringLiteral("table without row numbers")
-                                            : shape.type == QLatin1String("virtual") ? QStringLiteral("virtual table")
-                                                                                     : shape.type));
+                        .arg(readingsTable, shape.withoutRowid
+                                                ? QStringLiteral("table without row numbers")
+                                            : shape.type == QLatin1String("virtual")
+                                                ? QStringLiteral("virtual table")
+                                                : shape.type));
     return shape.columns;
 }
 
-QString Connection::rowKey() const { return m_engine->rowKey(); }
+QString Connection::rowKey() const
+{
+    return m_engine->rowKey();
+}
 
 qint64 Connection::insertRow(const QStringList &names, const QVariantList &values,
                              const Unchanged *unchanged)
@@ -183,7 +202,10 @@ void Connection::begin()
     m_inTransaction = true;
 }
 
-void Connection::beginWrite() { m_engine->beginWrite(*this); }
+void Connection::beginWrite()
+{
+    m_engine->beginWrite(*this);
+}
 
 void Connection::beginImmediate()
 {

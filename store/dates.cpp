@@ -118,7 +118,10 @@ QString shortDateFormat()
     return lastFormat;
 }
 
-QString toShortDate(const QDate &date) { return date.toString(shortDateFormat()); }
+QString toShortDate(const QDate &date)
+{
+    return date.toString(shortDateFormat());
+}
 
 QString toEditableDate(const QDate &date, const QDate &today)
 {

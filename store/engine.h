@@ -41,7 +41,8 @@ public:
     // file at the path was replaced or was found read-only; the server connection broke.
     virtual bool mustReopen(const QSqlDatabase &db) const = 0;
     // Hears of every failed statement, and says what the operator reads of it.
-    virtual QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &deadline) = 0;
+    virtual QString failed(const QSqlDatabase &db, const QSqlError &error,
+                           const Connection::Deadline &deadline) = 0;
     // Whether the open connection itself is gone (a server restarted, a network cut), so that
     // a read may be tried again once on a new one.
     virtual bool connectionLost(const QSqlDatabase &db) const = 0;

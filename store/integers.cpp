@@ -16,7 +16,10 @@ int hexDigit(QChar c)
     return -1;
 }
 
-bool isDecimalDigit(QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; }
+bool isDecimalDigit(QChar c)
+{
+    return c.unicode() >= '0' && c.unicode() <= '9';
+}
 
 } // namespace
 
@@ -37,8 +40,8 @@ qint64 readInteger(const QString &text, quint64 positiveLimit, quint64 negativeL
 
     // Hex: a prefix, no sign, at least one digit, and the value must fit in 32 bits.
     qsizetype hexStart = -1;
-    if (i < n && (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') ||
-                  text[i] == QLatin1Char('X')))
+    if (i < n &&
+        (text[i] == QLatin1Char('$') || text[i] == QLatin1Char('x') || text[i] == QLatin1Char('X')))
         hexStart = i + 1;
     else if (i + 1 < n && text[i] == QLatin1Char('0') &&
              (text[i + 1] == QLatin1Char('x') || text[i + 1] == QLatin1Char('X')))
@@ -82,7 +85,10 @@ qint64 readInteger(const QString &text, quint64 positiveLimit, quint64 negativeL
 
 } // namespace
 
-qint32 toInt32(const QString &text) { return qint32(readInteger(text, 2147483647ull, 2147483648ull)); }
+qint32 toInt32(const QString &text)
+{
+    return qint32(readInteger(text, 2147483647ull, 2147483648ull));
+}
 
 qint64 toInt64(const QString &text)
 {

@@ -2,8 +2,8 @@
 #include "connection.h"
 #include "engine.h"
 
-#include <QSqlDriver>
 #include <QRegularExpression>
+#include <QSqlDriver>
 #include <QSqlError>
 
 #include <libpq-fe.h>
@@ -38,7 +38,8 @@ PGconn *handleOf(const QSqlDatabase &db)
     if (!db.isValid() || !db.driver())
         return nullptr;
     const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
+    if (!handle.isValid() ||
+        (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.constData());
 }
@@ -72,7 +73,8 @@ QString withBounds(const QString &connection)
         if (!option->val)
             continue;
         QString value = QString::fromUtf8(option->val);
-        value.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('\''), QLatin1String("\\'"));
+        value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('\''), QLatin1String("\\'"));
         text += QStringLiteral(" %1='%2'").arg(QString::fromUtf8(option->keyword), value);
     }
     PQconninfoFree(options);
@@ -105,7 +107,8 @@ public:
         db.setConnectOptions(withBounds(m_connection));
         bool opened = db.open();
         QSqlError error = db.lastError();
-        for (const QString &setting : sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {
+        for (const QString &setting :
+             sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {
             if (!opened)
                 break;
             QSqlQuery query(db);
@@ -130,7 +133,8 @@ public:
         query.exec(statementTimeout(limitMs));
     }
 
-    QString failed(const QSqlDatabase &db, const QSqlError &error, const Connection::Deadline &) override
+    QString failed(const QSqlDatabase &db, const QSqlError &error,
+                   const Connection::Deadline &) override
     {
         m_lostOnFailure = connectionLost(db);
         m_lastState = error.nativeErrorCode();
@@ -150,7 +154,8 @@ public:
         // The server's text can't hold NUL, and the driver would cut the text there: a user
         // "A\0B" must never be taken for user "A".
         for (const QVariant &value : values)
-            if (value.metaType() == QMetaType::fromType<QString>() && value.toString().contains(QChar(0)))
+            if (value.metaType() == QMetaType::fromType<QString>() &&
+                value.toString().contains(QChar(0)))
                 throw Error(QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"));
     }
 
@@ -159,8 +164,9 @@ public:
     QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
     {
         if (!allColumns.contains(rowKeyColumn, Qt::CaseInsensitive))
-            throw Error(QStringLiteral("%1: Table '%2' has no column RowKey, by which its rows are told apart "
-                                       "(see the shipped server schema)")
+            throw Error(QStringLiteral(
+                            "%1: Table '%2' has no column RowKey, by which its rows are told apart "
+                            "(see the shipped server schema)")
                             .arg(queryName, readingsTable));
         return rowKey();
     }
@@ -170,7 +176,9 @@ public:
         // A column holds values of its own type only.
         if (column.kind != ColumnKind::Text)
             return quoteIdentifier(column.name);
-        return QStringLiteral("substr(%1::text, 1, %2)").arg(quoteIdentifier(column.name)).arg(length);
+        return QStringLiteral("substr(%1::text, 1, %2)")
+            .arg(quoteIdentifier(column.name))
+            .arg(length);
     }
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
@@ -189,7 +197,8 @@ public:
         constexpr qint64 countedUpTo = 200000;
         if (high - low + 1 > countedUpTo)
             return high - low + 1;
-        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        QSqlQuery count = connection.run(
+            QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
         return nextRow(count) ? count.value(0).toLongLong() : 0;
     }
 
@@ -205,7 +214,9 @@ public:
         connection.begin();
         try {
             // Other writers wait until this transaction ends; readers go on.
-            connection.run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE").arg(quoteIdentifier(readingsTable)))
+            connection
+                .run(QStringLiteral("LOCK TABLE %1 IN SHARE ROW EXCLUSIVE MODE")
+                         .arg(quoteIdentifier(readingsTable)))
                 .finish();
         } catch (...) {
             connection.rollback();
@@ -222,23 +233,27 @@ public:
     {
         const QString table = quoteIdentifier(readingsTable);
         ReadingsShape shape;
-        QSqlQuery kind = connection.run(QStringLiteral("SELECT relkind FROM pg_class WHERE oid = to_regclass(?)"), {table});
+        QSqlQuery kind = connection.run(
+            QStringLiteral("SELECT relkind FROM pg_class WHERE oid = to_regclass(?)"), {table});
         if (!nextRow(kind))
             return shape;
         const QString relkind = kind.value(0).toString();
         kind.finish();
-        shape.type = relkind == QLatin1String("r") || relkind == QLatin1String("p") ? QStringLiteral("table")
-                     : relkind == QLatin1String("v")                                ? QStringLiteral("view")
-                     : relkind == QLatin1String("m")                                ? QStringLiteral("materialized view")
-                     : relkind == QLatin1String("f")                                ? QStringLiteral("foreign table")
-                                                                                    : QStringLiteral("relation");
+        shape.type = relkind == QLatin1String("r") || relkind == QLatin1String("p")
+                         ? QStringLiteral("table")
+                     : relkind == QLatin1String("v") ? QStringLiteral("view")
+                     : relkind == QLatin1String("m") ? QStringLiteral("materialized view")
+                     : relkind == QLatin1String("f") ? QStringLiteral("foreign table")
+                                                     : QStringLiteral("relation");
 
         // Generated columns are never written; the row key is never shown.
         QVector<ColumnInfo> columns;
-        QSqlQuery info = connection.run(
-            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '' FROM pg_attribute "
-                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
-            {table});
+        QSqlQuery info =
+            connection.run(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), "
+                                          "attgenerated <> '' FROM pg_attribute "
+                                          "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
+                                          "attisdropped ORDER BY attnum"),
+                           {table});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
             const QString type = info.value(1).toString();
@@ -250,8 +265,9 @@ public:
         shape.columns = Columns(std::move(columns));
 
         QSqlQuery triggers = connection.run(
-            QStringLiteral("SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass(?) AND NOT tgisinternal "
-                           "ORDER BY tgname"),
+            QStringLiteral(
+                "SELECT tgname FROM pg_trigger WHERE tgrelid = to_regclass(?) AND NOT tgisinternal "
+                "ORDER BY tgname"),
             {table});
         while (nextRow(triggers))
             shape.triggers << triggers.value(0).toString();
@@ -262,7 +278,8 @@ public:
                      const Unchanged *unchanged) override
     {
         if (unchanged && m_unconfirmed) {
-            const std::optional<qint64> earlier = resolveUnconfirmed(connection, *unchanged, names, values);
+            const std::optional<qint64> earlier =
+                resolveUnconfirmed(connection, *unchanged, names, values);
             if (earlier)
                 return *earlier;
         }
@@ -273,26 +290,29 @@ public:
                 // Under READ COMMITTED two desks could both see the same greatest reading: one
                 // lock per user, held to the end of the transaction, puts them one after the
                 // other, and the check below then sees the other desk's committed row.
-                connection.run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"),
-                               {unchanged->user})
+                connection
+                    .run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"),
+                         {unchanged->user})
                     .finish();
                 QSqlQuery greatest = connection.run(
                     QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 = ?")
-                        .arg(quoteIdentifier(unchanged->readNumColumn), quoteIdentifier(readingsTable),
-                             quoteIdentifier(unchanged->idColumn)),
+                        .arg(quoteIdentifier(unchanged->readNumColumn),
+                             quoteIdentifier(readingsTable), quoteIdentifier(unchanged->idColumn)),
                     {unchanged->user});
                 const QVariant now = nextRow(greatest) ? greatest.value(0) : QVariant();
                 greatest.finish();
                 if (!sameReading(now, unchanged->greatest))
                     throw Error(unchanged->refusal);
             }
-            const QString sql = names.isEmpty()
-                ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                      .arg(quoteIdentifier(readingsTable), rowKey())
-                : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")),
-                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1String(", ")),
-                           rowKey());
+            const QString sql =
+                names.isEmpty()
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
+                          .arg(quoteIdentifier(readingsTable), rowKey())
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                          .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")),
+                               QStringList(names.size(), QStringLiteral("?"))
+                                   .join(QLatin1String(", ")),
+                               rowKey());
             QSqlQuery insert = connection.run(sql, values);
             if (!nextRow(insert))
                 throw Error(QStringLiteral("The row was not stored"));
@@ -330,12 +350,15 @@ private:
             if (stored && *stored)
                 return;
             if (stored)
-                throw Error(QStringLiteral("%1\nThe recording was not stored; record again.").arg(error.message()));
-            if (!stored && unchanged) {
-                m_unconfirmed = Unconfirmed{key, user, valueOf(names, values, unchanged->readNumColumn)};
-                throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "
-                                           "it again stores it only if it was not stored.")
+                throw Error(QStringLiteral("%1\nThe recording was not stored; record again.")
                                 .arg(error.message()));
+            if (!stored && unchanged) {
+                m_unconfirmed =
+                    Unconfirmed{key, user, valueOf(names, values, unchanged->readNumColumn)};
+                throw Error(
+                    QStringLiteral("%1\nThe server did not confirm the recording. Recording "
+                                   "it again stores it only if it was not stored.")
+                        .arg(error.message()));
             }
             throw;
         }
@@ -346,11 +369,13 @@ private:
         connection.begin();
         try {
             if (!user.isNull())
-                connection.run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"), {user})
+                connection
+                    .run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"),
+                         {user})
                     .finish();
-            QSqlQuery found = connection.run(
-                QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?").arg(quoteIdentifier(readingsTable), rowKey()),
-                {key});
+            QSqlQuery found = connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
+                                                 .arg(quoteIdentifier(readingsTable), rowKey()),
+                                             {key});
             const bool exists = nextRow(found);
             found.finish();
             connection.commit();
@@ -367,7 +392,8 @@ private:
                                              const QStringList &names, const QVariantList &values)
     {
         const Unconfirmed earlier = *m_unconfirmed;
-        const bool stored = rowStored(connection, earlier.key, earlier.user); // throws while the server is away
+        const bool stored =
+            rowStored(connection, earlier.key, earlier.user); // throws while the server is away
         m_unconfirmed.reset();
         if (stored && earlier.user == unchanged.user &&
             sameReading(earlier.reading, valueOf(names, values, unchanged.readNumColumn)))
@@ -375,7 +401,8 @@ private:
         return std::nullopt;
     }
 
-    static QVariant valueOf(const QStringList &names, const QVariantList &values, const QString &column)
+    static QVariant valueOf(const QStringList &names, const QVariantList &values,
+                            const QString &column)
     {
         const int index = names.indexOf(quoteIdentifier(column));
         return index < 0 ? QVariant() : values.value(index);

@@ -30,9 +30,10 @@ void PreviousReadingQuery::open()
     // The greatest reading is found by MAX over the column, which must compare numbers as
     // numbers: in a text column "9000" is greater than "10500".
     if (!comparesAsNumbers(readNum.declaredType))
-        throw Error(QStringLiteral("%1: Field '%2' is declared '%3', so its readings compare as text, "
-                                   "not as numbers; the table must declare it INTEGER")
-                        .arg(m_name, m_readNum, readNum.declaredType));
+        throw Error(
+            QStringLiteral("%1: Field '%2' is declared '%3', so its readings compare as text, "
+                           "not as numbers; the table must declare it INTEGER")
+                .arg(m_name, m_readNum, readNum.declaredType));
 
     // Every column by name: a generated or hidden column is never read in its place.
     QStringList names;
@@ -40,7 +41,8 @@ void PreviousReadingQuery::open()
         names << quoteIdentifier(m_columns.at(c).name);
     // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
     QSqlQuery query = m_connection->run(
-        QStringLiteral("SELECT %4 FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
+        QStringLiteral(
+            "SELECT %4 FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
             .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum),
                  names.join(QLatin1String(", "))),
         {m_user, m_user});
@@ -61,5 +63,6 @@ Unchanged PreviousReadingQuery::unchanged() const
 {
     const QVariant found = m_rows.isEmpty() ? QVariant() : m_rows.first().value(m_readNum);
     return {m_id, m_readNum, m_user, found,
-            QStringLiteral("The previous reading of user '%1' changed meanwhile; record again").arg(m_user)};
+            QStringLiteral("The previous reading of user '%1' changed meanwhile; record again")
+                .arg(m_user)};
 }

@@ -40,7 +40,7 @@ private:
     QString m_user;
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;
-    QString m_id;      // the table's own spelling of the columns looked at
+    QString m_id; // the table's own spelling of the columns looked at
     QString m_readNum;
     QVector<QSqlRecord> m_rows;
     bool m_open = false;

@@ -161,7 +161,8 @@ void ReadingsModel::setCurrentRow(int row)
 void ReadingsModel::append()
 {
     if (m_state == State::Inactive)
-        throw Error(QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
+        throw Error(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
     if (m_modified)
         post();
     else if (m_state != State::Browse)
@@ -191,7 +192,8 @@ void ReadingsModel::edit()
         throw Error(QStringLiteral("%1: Cannot modify a read-only dataset").arg(m_name));
     const Row *row = storedRow(m_current);
     if (!row)
-        throw Error(QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
+        throw Error(
+            QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
     m_shown = *row;
     m_buffer = *row;
     if (row->cut != 0) {

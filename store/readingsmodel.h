@@ -11,8 +11,8 @@
 #include <vector>
 
 // The refusal of an edit or a delete of a row that another user changed or deleted meanwhile.
-inline const QString rowChangedMessage =
-    QStringLiteral("Another user changed or deleted this row meanwhile; it now shows as the table holds it");
+inline const QString rowChangedMessage = QStringLiteral(
+    "Another user changed or deleted this row meanwhile; it now shows as the table holds it");
 
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
@@ -60,12 +60,12 @@ public:
     // cancelled.
     void setCurrentRow(int row);
 
-    void append();     // a new empty row at the end, current, in Insert state
-    void edit();       // the current row, in Edit state
+    void append(); // a new empty row at the end, current, in Insert state
+    void edit();   // the current row, in Edit state
     // Writes the current row; throws the engine's error and stays as it was. A new row is stored
     // only while `condition` holds, else its refusal is thrown.
     void post(const Unchanged *condition = nullptr);
-    void cancel();     // drops the current row's changes, or the new row
+    void cancel(); // drops the current row's changes, or the new row
     void deleteCurrentRow();
 
     // Assigns a column of the current row; the column converts the text or value and throws its
@@ -123,10 +123,10 @@ private:
     int m_current = -1;
 
     RowCache m_cache;
-    QString m_version;       // what the connection had seen when the cache was filled
-    bool m_cacheKept = false; // the cache outlived close(), to be taken up again if still true
-    QTimer m_retry;          // blocks that met a lock
-    QTimer m_splitter;       // counting the rows of a table with holes in its rowids
+    QString m_version;         // what the connection had seen when the cache was filled
+    bool m_cacheKept = false;  // the cache outlived close(), to be taken up again if still true
+    QTimer m_retry;            // blocks that met a lock
+    QTimer m_splitter;         // counting the rows of a table with holes in its rowids
     qint64 m_wantedFirst = -1; // rows asked for that could not be placed yet
     qint64 m_wantedLast = -1;
 

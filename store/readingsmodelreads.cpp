@@ -15,14 +15,18 @@ constexpr int retryMs = 200;
 // gets its turn again.
 constexpr qint64 splitSliceMs = 15;
 
-qint64 now() { return QDateTime::currentMSecsSinceEpoch(); }
+qint64 now()
+{
+    return QDateTime::currentMSecsSinceEpoch();
+}
 
 } // namespace
 
 void ReadingsModel::reportFailure(const QString &message)
 {
     // Never from inside a paint: the box opens once the view is done.
-    QMetaObject::invokeMethod(this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, message] { emit failed(message); }, Qt::QueuedConnection);
 }
 
 bool ReadingsModel::splitAround(qint64 position)
@@ -37,11 +41,13 @@ bool ReadingsModel::splitAround(qint64 position)
         const qint64 offset = position - m_cache.startOf(index);
         qint64 boundary = 0;
         if (offset < 8 * RowCache::blockRows) {
-            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done)
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) !=
+                ReadingsStatements::Read::Done)
                 return false;
             m_cache.splitAt(index, boundary, RowCache::blockRows);
         } else if (b.rows - offset <= 8 * RowCache::blockRows) {
-            if (m_statements->boundary(b.high, false, RowCache::blockRows - 1, boundary) != ReadingsStatements::Read::Done)
+            if (m_statements->boundary(b.high, false, RowCache::blockRows - 1, boundary) !=
+                ReadingsStatements::Read::Done)
                 return false;
             m_cache.splitAt(index, boundary, b.rows - RowCache::blockRows);
         } else {
@@ -155,7 +161,8 @@ void ReadingsModel::retryDue()
         const RowCache::Block &b = m_cache.block(index);
         if (b.status == RowCache::Status::Held && b.rows > 0) {
             const int start = int(m_cache.startOf(index));
-            emit dataChanged(this->index(start, 0), this->index(start + int(b.rows) - 1, m_columns.size() - 1));
+            emit dataChanged(this->index(start, 0),
+                             this->index(start + int(b.rows) - 1, m_columns.size() - 1));
         }
     }
     scheduleRetry();
@@ -175,7 +182,8 @@ void ReadingsModel::splitSome()
                 break;
             const RowCache::Block &b = m_cache.block(index);
             qint64 boundary = 0;
-            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) != ReadingsStatements::Read::Done) {
+            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) !=
+                ReadingsStatements::Read::Done) {
                 m_splitter.start(retryMs);
                 return;
             }
@@ -211,4 +219,3 @@ const ReadingsModel::Row *ReadingsModel::storedRow(int row)
     request(row);
     return m_cache.row(row);
 }
-

@@ -20,7 +20,8 @@ constexpr int displayWaitMs = 15;
 class ShortWait {
 public:
     explicit ShortWait(Connection &connection)
-        : m_engine(connection.engine()), m_previous(m_engine.lockWait(connection)), m_db(connection.database())
+        : m_engine(connection.engine()), m_previous(m_engine.lockWait(connection)),
+          m_db(connection.database())
     {
         if (m_previous >= 0)
             m_engine.setLockWait(m_db, displayWaitMs);
@@ -40,15 +41,24 @@ private:
     QSqlDatabase m_db;
 };
 
-QString table() { return quoteIdentifier(readingsTable); }
+QString table()
+{
+    return quoteIdentifier(readingsTable);
+}
 
 } // namespace
 
-ReadingsStatements::ReadingsStatements(const TableAddress &table) : m_connection(std::make_unique<Connection>(table)) {}
+ReadingsStatements::ReadingsStatements(const TableAddress &table)
+    : m_connection(std::make_unique<Connection>(table))
+{
+}
 
 ReadingsStatements::~ReadingsStatements() = default;
 
-const TableAddress &ReadingsStatements::address() const { return m_connection->address(); }
+const TableAddress &ReadingsStatements::address() const
+{
+    return m_connection->address();
+}
 
 Columns ReadingsStatements::describe(const QString &queryName)
 {
@@ -60,7 +70,8 @@ Columns ReadingsStatements::describe(const QString &queryName)
     const QString key = m_connection->engine().rowKeyFor(names, queryName);
     QVector<ColumnInfo> shown;
     for (int c = 0; c < all.size(); ++c) {
-        for (const QString &name : {Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1, Column::Dat2})
+        for (const QString &name :
+             {Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1, Column::Dat2})
             if (all.at(c).name.compare(name, Qt::CaseInsensitive) == 0)
                 shown.append(all.at(c));
     }
@@ -116,7 +127,8 @@ RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
         if (cut && value.typeId() == QMetaType::QString && value.toString().size() > shownLength) {
             value = value.toString().left(shownLength);
             row.cut |= 1u << c;
-        } else if (cut && value.typeId() == QMetaType::QByteArray && value.toByteArray().size() > shownLength) {
+        } else if (cut && value.typeId() == QMetaType::QByteArray &&
+                   value.toByteArray().size() > shownLength) {
             value = value.toByteArray().left(shownLength);
             row.cut |= 1u << c;
         }
@@ -138,7 +150,8 @@ ReadingsStatements::Read ReadingsStatements::forDisplay(const std::function<void
     return Read::Done;
 }
 
-ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows)
+ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high,
+                                                       std::vector<RowCache::Row> &rows)
 {
     rows.clear();
     return forDisplay([&] {
@@ -151,7 +164,8 @@ ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high, 
     });
 }
 
-ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid)
+ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards, qint64 skip,
+                                                      qint64 &rowid)
 {
     return forDisplay([&] {
         QSqlQuery query = m_connection->run(
@@ -182,7 +196,8 @@ QString ReadingsStatements::sameAsShown(const RowCache::Row &shown, QVariantList
     values << shown.rowid;
     for (int c = 0; c < m_columns.size(); ++c) {
         // A long value is compared by the part shown.
-        conditions << QStringLiteral("(%1) %2 ?").arg(cutColumn(c, shownLength), m_connection->engine().sameAs());
+        conditions << QStringLiteral("(%1) %2 ?")
+                          .arg(cutColumn(c, shownLength), m_connection->engine().sameAs());
         values << shown.values.value(c);
     }
     return conditions.join(QLatin1String(" AND "));
@@ -202,9 +217,10 @@ bool ReadingsStatements::update(const RowCache::Row &shown, const RowCache::Row 
     if (settings.isEmpty())
         return true;
     const QString where = sameAsShown(shown, bound);
-    QSqlQuery query = m_connection->run(
-        QStringLiteral("UPDATE %1 SET %2 WHERE %3").arg(table(), settings.join(QLatin1String(", ")), where),
-        bound);
+    QSqlQuery query =
+        m_connection->run(QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                              .arg(table(), settings.join(QLatin1String(", ")), where),
+                          bound);
     return query.numRowsAffected() > 0;
 }
 
@@ -212,12 +228,13 @@ bool ReadingsStatements::remove(const RowCache::Row &shown)
 {
     QVariantList bound;
     const QString where = sameAsShown(shown, bound);
-    QSqlQuery query = m_connection->run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), where), bound);
+    QSqlQuery query =
+        m_connection->run(QStringLiteral("DELETE FROM %1 WHERE %2").arg(table(), where), bound);
     return query.numRowsAffected() > 0;
 }
 
 qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                                 const Unchanged *condition)
+                                  const Unchanged *condition)
 {
     QStringList names;
     QVariantList bound;

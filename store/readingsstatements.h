@@ -52,12 +52,14 @@ public:
 
     // Writes naming the row by its key and every value shown of it; false when the row no longer
     // holds them (nothing written). `assigned[c]` marks the columns to set.
-    bool update(const RowCache::Row &shown, const RowCache::Row &values, const std::vector<bool> &assigned);
+    bool update(const RowCache::Row &shown, const RowCache::Row &values,
+                const std::vector<bool> &assigned);
     bool remove(const RowCache::Row &shown);
     // Stores a new row while `condition` (if any) holds, and returns its key; throws the
     // condition's refusal when it no longer holds. The engine checks and stores so that no
     // other program's write comes between the two.
-    qint64 insert(const RowCache::Row &values, const std::vector<bool> &assigned, const Unchanged *condition);
+    qint64 insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                  const Unchanged *condition);
 
     // Whether the last failure was another program's lock.
     bool lastWasBusy() const;

@@ -29,7 +29,10 @@ void RowCache::recount()
     m_total = total;
 }
 
-qint64 RowCache::rowCount() const { return m_total + qint64(m_appended.size()); }
+qint64 RowCache::rowCount() const
+{
+    return m_total + qint64(m_appended.size());
+}
 
 int RowCache::blockAt(qint64 position) const
 {
@@ -39,7 +42,10 @@ int RowCache::blockAt(qint64 position) const
     return int(after - m_starts.begin()) - 1;
 }
 
-bool RowCache::readable(int index) const { return block(index).rows <= 2 * blockRows; }
+bool RowCache::readable(int index) const
+{
+    return block(index).rows <= 2 * blockRows;
+}
 
 int RowCache::firstUnsplit() const
 {
@@ -184,7 +190,10 @@ void RowCache::removeRow(qint64 position)
     recount();
 }
 
-void RowCache::append(Row row) { m_appended.push_back(std::move(row)); }
+void RowCache::append(Row row)
+{
+    m_appended.push_back(std::move(row));
+}
 
 bool RowCache::reopen()
 {

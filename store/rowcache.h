@@ -32,7 +32,7 @@ public:
     enum class Status { Unread, Held, Waiting, Failed };
 
     struct Block {
-        qint64 low = 0;  // rowids low..high, both included
+        qint64 low = 0; // rowids low..high, both included
         qint64 high = 0;
         qint64 rows = 0;
         Status status = Status::Unread;
@@ -81,7 +81,7 @@ public:
     const Row *row(qint64 position) const;
     Row *mutableRow(qint64 position);
     void removeRow(qint64 position); // the row must be held
-    void append(Row row);             // a row stored through the view
+    void append(Row row);            // a row stored through the view
     const std::vector<Row> &appended() const { return m_appended; }
 
     // For the next opening on an unchanged table: the rows stored through the view join the

@@ -26,7 +26,8 @@ QString connectionFrom(QSettings &settings)
 
 TableAddress addressFor(const QString &connection)
 {
-    return connection.isEmpty() ? TableAddress(localPath(fixedTablePath)) : TableAddress::server(connection);
+    return connection.isEmpty() ? TableAddress(localPath(fixedTablePath))
+                                : TableAddress::server(connection);
 }
 
 } // namespace
@@ -37,8 +38,8 @@ void checkServerConnection(const QString &connection)
     char *message = nullptr;
     PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
     if (!options) {
-        const QString reason = message ? QString::fromUtf8(message).trimmed()
-                                       : QStringLiteral("out of memory");
+        const QString reason =
+            message ? QString::fromUtf8(message).trimmed() : QStringLiteral("out of memory");
         PQfreemem(message);
         throw Error(QStringLiteral("The server connection string can't be read: %1").arg(reason));
     }
@@ -58,7 +59,8 @@ void checkServerConnection(const QString &connection)
 
 QString siteServerConnection()
 {
-    QSettings settings(QSettings::SystemScope, QStringLiteral("meter-entry"), QStringLiteral("meter-entry"));
+    QSettings settings(QSettings::SystemScope, QStringLiteral("meter-entry"),
+                       QStringLiteral("meter-entry"));
     return connectionFrom(settings);
 }
 
@@ -68,7 +70,10 @@ QString siteServerConnection(const QString &settingsFile)
     return connectionFrom(settings);
 }
 
-TableAddress siteTableAddress() { return addressFor(siteServerConnection()); }
+TableAddress siteTableAddress()
+{
+    return addressFor(siteServerConnection());
+}
 
 TableAddress siteTableAddress(const QString &settingsFile)
 {

@@ -110,8 +110,10 @@ public:
                 !pragma.exec(QStringLiteral("PRAGMA synchronous")))
                 failure = engineText(pragma.lastError());
             else if (!pragma.next() || pragma.value(0).toInt() != wanted)
-                failure = QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
-                                         "synchronous is %1)").arg(pragma.value(0).toString());
+                failure =
+                    QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
+                                   "synchronous is %1)")
+                        .arg(pragma.value(0).toString());
         }
         if (!failure.isEmpty())
             fail(failure);
@@ -125,7 +127,8 @@ public:
         return m_reopen || (m_readOnly && fileWritable()) || fileReplaced();
     }
 
-    QString failed(const QSqlDatabase &, const QSqlError &error, const Connection::Deadline &deadline) override
+    QString failed(const QSqlDatabase &, const QSqlError &error,
+                   const Connection::Deadline &deadline) override
     {
         const int code = error.nativeErrorCode().toInt() & 0xff;
         // A connection that found the file read-only stays so: drop it, so that once the file
@@ -137,7 +140,10 @@ public:
         return engineText(error);
     }
 
-    bool connectionLost(const QSqlDatabase &) const override { return false; }
+    bool connectionLost(const QSqlDatabase &) const override
+    {
+        return false;
+    }
     void checkValues(const QVariantList &) const override {}
 
     // As its UTF-8 bytes: the engine drops a U+FEFF that starts a text handed to it as UTF-16,
@@ -147,16 +153,21 @@ public:
         return text.isNull() ? text : QVariant(text.toString().toUtf8());
     }
 
-    QString rowKey() const override { return QStringLiteral("rowid"); }
+    QString rowKey() const override
+    {
+        return QStringLiteral("rowid");
+    }
 
     QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
     {
-        for (const QString &alias : {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")})
+        for (const QString &alias :
+             {QStringLiteral("rowid"), QStringLiteral("_rowid_"), QStringLiteral("oid")})
             if (!allColumns.contains(alias, Qt::CaseInsensitive))
                 return alias;
-        throw Error(QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
-                                   "can't be told apart")
-                        .arg(queryName, readingsTable));
+        throw Error(
+            QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
+                           "can't be told apart")
+                .arg(queryName, readingsTable));
     }
 
     QString shownValue(const ColumnInfo &column, int length) const override
@@ -168,7 +179,10 @@ public:
             .arg(length);
     }
 
-    QString sameAs() const override { return QStringLiteral("IS"); }
+    QString sameAs() const override
+    {
+        return QStringLiteral("IS");
+    }
 
     int lockWait(Connection &connection) override
     {
@@ -200,7 +214,8 @@ public:
     qint64 rowsBetween(Connection &connection, qint64, qint64) override
     {
         // The count walks the pages without reading the rows.
-        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        QSqlQuery count = connection.run(
+            QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
         return nextRow(count) ? count.value(0).toLongLong() : 0;
     }
 
@@ -210,9 +225,15 @@ public:
         return nextRow(query) ? query.value(0).toString() : QString();
     }
 
-    void beginWrite(Connection &connection) override { connection.beginImmediate(); }
+    void beginWrite(Connection &connection) override
+    {
+        connection.beginImmediate();
+    }
 
-    QString noTableText() const override { return QStringLiteral("no such table: %1").arg(readingsTable); }
+    QString noTableText() const override
+    {
+        return QStringLiteral("no such table: %1").arg(readingsTable);
+    }
 
     ReadingsShape readingsShape(Connection &connection) override
     {
@@ -223,7 +244,8 @@ public:
         ReadingsShape shape;
         {
             QSqlQuery list = connection.run(
-                QStringLiteral("SELECT type, wr FROM pragma_table_list(?) WHERE schema = 'main'"), {readingsTable});
+                QStringLiteral("SELECT type, wr FROM pragma_table_list(?) WHERE schema = 'main'"),
+                {readingsTable});
             if (nextRow(list)) {
                 shape.type = list.value(0).toString();
                 shape.withoutRowid = list.value(1).toInt() != 0;
@@ -236,7 +258,8 @@ public:
         // or 3 for a generated one. Only the others are stored columns a statement may name.
         QVector<ColumnInfo> columns;
         QSqlQuery info = connection.run(
-            QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?, 'main')"), {readingsTable});
+            QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?, 'main')"),
+            {readingsTable});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
             const QString type = info.value(1).toString();
@@ -247,9 +270,10 @@ public:
         }
         shape.columns = Columns(std::move(columns));
 
-        QSqlQuery triggers = connection.run(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
-                                                           "AND tbl_name = ? COLLATE NOCASE ORDER BY name"),
-                                            {readingsTable});
+        QSqlQuery triggers =
+            connection.run(QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'trigger' "
+                                          "AND tbl_name = ? COLLATE NOCASE ORDER BY name"),
+                           {readingsTable});
         while (nextRow(triggers))
             shape.triggers << triggers.value(0).toString();
         return shape;
@@ -267,15 +291,17 @@ public:
         QString condition = QStringLiteral("1");
         if (unchanged) {
             // One statement checks and stores, so no other program's write can come between.
-            condition = QStringLiteral("(SELECT MAX(%1) FROM %2 WHERE %3 = ?) IS ?")
-                            .arg(quoteIdentifier(unchanged->readNumColumn), quoteIdentifier(readingsTable),
-                                 quoteIdentifier(unchanged->idColumn));
+            condition =
+                QStringLiteral("(SELECT MAX(%1) FROM %2 WHERE %3 = ?) IS ?")
+                    .arg(quoteIdentifier(unchanged->readNumColumn), quoteIdentifier(readingsTable),
+                         quoteIdentifier(unchanged->idColumn));
             bound << unchanged->user << unchanged->greatest;
         }
-        const QString sql = QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
-                                .arg(quoteIdentifier(readingsTable), columns.join(QLatin1String(", ")),
-                                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")),
-                                     condition);
+        const QString sql =
+            QStringLiteral("INSERT INTO %1 (%2) SELECT %3 WHERE %4")
+                .arg(quoteIdentifier(readingsTable), columns.join(QLatin1String(", ")),
+                     QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")),
+                     condition);
         QSqlQuery insert = connection.run(sql, bound);
         if (insert.numRowsAffected() != 1)
             throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
@@ -315,4 +341,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Engine> sqliteEngine(const QString &path) { return std::make_unique<SqliteEngine>(path); }
+std::unique_ptr<Engine> sqliteEngine(const QString &path)
+{
+    return std::make_unique<SqliteEngine>(path);
+}

@@ -28,7 +28,8 @@ public:
 
     bool operator==(const TableAddress &other) const
     {
-        return m_server == other.m_server && m_path == other.m_path && m_connection == other.m_connection;
+        return m_server == other.m_server && m_path == other.m_path &&
+               m_connection == other.m_connection;
     }
     bool operator!=(const TableAddress &other) const { return !(*this == other); }
 

@@ -19,7 +19,7 @@ namespace {
 const QString program = QStringLiteral("meter-table");
 
 struct Call {
-    QStringList args; // the positional arguments
+    QStringList args;   // the positional arguments
     TableAddress table; // the table: --table, --server, or the site's
     const QCommandLineParser &parser;
     QTextStream &out;
@@ -37,7 +37,10 @@ struct Command {
     std::function<int(const Call &)> run;
 };
 
-QString defaultTable() { return localPath(fixedTablePath); }
+QString defaultTable()
+{
+    return localPath(fixedTablePath);
+}
 
 Say lines(QTextStream &stream)
 {
@@ -56,19 +59,22 @@ const QString bomName = QStringLiteral("bom");
 
 QCommandLineOption encodingOption(const QString &what)
 {
-    return QCommandLineOption(encodingName,
-                              QStringLiteral("the %1 file's text encoding: UTF-8 (default), GB18030, "
-                                             "GBK or another name the system's converters know")
-                                  .arg(what),
-                              QStringLiteral("NAME"), QStringLiteral("UTF-8"));
+    return QCommandLineOption(
+        encodingName,
+        QStringLiteral("the %1 file's text encoding: UTF-8 (default), GB18030, "
+                       "GBK or another name the system's converters know")
+            .arg(what),
+        QStringLiteral("NAME"), QStringLiteral("UTF-8"));
 }
 
 const QList<Command> &commands()
 {
     static const QList<Command> list{
-        {QStringLiteral("init"), QStringLiteral("[--table PATH | --server CONNINFO]"),
+        {QStringLiteral("init"),
+         QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Create a new readings table from the shipped schema."),
-         QStringLiteral("Never touches an existing file, not even an empty one; the folder must exist."),
+         QStringLiteral(
+             "Never touches an existing file, not even an empty one; the folder must exist."),
          {},
          {},
          [](const Call &call) {
@@ -79,17 +85,20 @@ const QList<Command> &commands()
                       << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("add-user"), QStringLiteral("[--table PATH | --server CONNINFO] ID READING [DATE]"),
+        {QStringLiteral("add-user"),
+         QStringLiteral("[--table PATH | --server CONNINFO] ID READING [DATE]"),
          QStringLiteral("Enter a user's first reading."),
-         QStringLiteral("meter-entry records a reading against the user's previous one, so every user "
-                        "needs a first reading before the window can be used. It is stored with "
-                        "consumption (UseNum) 0, since nothing consumed is known before it; Dat1 is "
-                        "DATE or today, Dat2 today. READING is a 32-bit whole number by the same rule "
-                        "as in the window. A user who already has rows is refused. Put -- before an "
-                        "ID or READING that starts with '-'."),
+         QStringLiteral(
+             "meter-entry records a reading against the user's previous one, so every user "
+             "needs a first reading before the window can be used. It is stored with "
+             "consumption (UseNum) 0, since nothing consumed is known before it; Dat1 is "
+             "DATE or today, Dat2 today. READING is a 32-bit whole number by the same rule "
+             "as in the window. A user who already has rows is refused. Put -- before an "
+             "ID or READING that starts with '-'."),
          {{QStringLiteral("ID"), QStringLiteral("the meter's user, taken as it stands")},
           {QStringLiteral("READING"), QStringLiteral("the first reading")},
-          {QStringLiteral("[DATE]"), QStringLiteral("the reading date, YYYY-MM-DD (default today)")}},
+          {QStringLiteral("[DATE]"),
+           QStringLiteral("the reading date, YYYY-MM-DD (default today)")}},
          {},
          [](const Call &call) {
              addUser(call.table, call.args[0], call.args[1], call.args.value(2));
@@ -97,79 +106,101 @@ const QList<Command> &commands()
                       << " stored" << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--dry-run] FILE.csv"),
+        {QStringLiteral("import"),
+         QStringLiteral(
+             "[--table PATH | --server CONNINFO] [--encoding NAME] [--dry-run] FILE.csv"),
          QStringLiteral("Append the rows of a CSV file to the table, all or nothing."),
-         QStringLiteral("The file has a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 (any "
-                        "order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole number, "
-                        "UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad line is "
-                        "reported by its line number (the header is line 1) and then nothing is "
-                        "imported. The rows go in one transaction: meter-entry waits meanwhile, also "
-                        "during a dry run."),
+         QStringLiteral(
+             "The file has a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 (any "
+             "order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole number, "
+             "UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad line is "
+             "reported by its line number (the header is line 1) and then nothing is "
+             "imported. The rows go in one transaction: meter-entry waits meanwhile, also "
+             "during a dry run."),
          {{QStringLiteral("FILE.csv"), QStringLiteral("the CSV file to read")}},
          {encodingOption(QStringLiteral("CSV")),
-          QCommandLineOption(dryRunName, QStringLiteral("check every line as for real, then import nothing"))},
+          QCommandLineOption(dryRunName,
+                             QStringLiteral("check every line as for real, then import nothing"))},
          [](const Call &call) {
-             ImportOptions options{TextEncoding(call.parser.value(encodingName)), call.parser.isSet(dryRunName)};
-             const qint64 rows = importCsv(call.args[0], call.table, lines(call.err), call.showProgress, options);
+             ImportOptions options{TextEncoding(call.parser.value(encodingName)),
+                                   call.parser.isSet(dryRunName)};
+             const qint64 rows =
+                 importCsv(call.args[0], call.table, lines(call.err), call.showProgress, options);
              if (options.dryRun)
-                 call.out << "checked " << rowCount(rows) << ": all can be imported; nothing imported (dry run)"
-                          << Qt::endl;
+                 call.out << "checked " << rowCount(rows)
+                          << ": all can be imported; nothing imported (dry run)" << Qt::endl;
              else
                  call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("export"), QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--bom] [FILE.csv]"),
+        {QStringLiteral("export"),
+         QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--bom] [FILE.csv]"),
          QStringLiteral("Write every row of the table as CSV."),
-         QStringLiteral("Same format as import; the five columns only. Without FILE.csv (or with -) "
-                        "the CSV goes to standard output. FILE.csv is replaced once it is complete; "
-                        "a value that has no form in the encoding is refused and no file is written. "
-                        "The table is read in short steps, so meter-entry can record meanwhile."),
-         {{QStringLiteral("[FILE.csv]"), QStringLiteral("the CSV file to write (default standard output)")}},
+         QStringLiteral(
+             "Same format as import; the five columns only. Without FILE.csv (or with -) "
+             "the CSV goes to standard output. FILE.csv is replaced once it is complete; "
+             "a value that has no form in the encoding is refused and no file is written. "
+             "The table is read in short steps, so meter-entry can record meanwhile."),
+         {{QStringLiteral("[FILE.csv]"),
+           QStringLiteral("the CSV file to write (default standard output)")}},
          {encodingOption(QStringLiteral("CSV")),
-          QCommandLineOption(bomName, QStringLiteral("begin with a byte order mark, which some "
-                                                     "spreadsheet programs need to tell the encoding"))},
+          QCommandLineOption(bomName,
+                             QStringLiteral("begin with a byte order mark, which some "
+                                            "spreadsheet programs need to tell the encoding"))},
          [](const Call &call) {
-             const ExportOptions options{TextEncoding(call.parser.value(encodingName)), call.parser.isSet(bomName)};
+             const ExportOptions options{TextEncoding(call.parser.value(encodingName)),
+                                         call.parser.isSet(bomName)};
              const QString file = call.args.value(0);
              const qint64 rows = exportCsv(call.table, file, call.showProgress, options);
              if (!file.isEmpty() && file != QLatin1String("-"))
                  call.out << "exported " << rowCount(rows) << " to " << file << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("import-legacy"), QStringLiteral("[--table PATH | --server CONNINFO] FILE.db"),
+        {QStringLiteral("import-legacy"),
+         QStringLiteral("[--table PATH | --server CONNINFO] FILE.db"),
          QStringLiteral("Append the records of a legacy Paradox readings table, all or nothing."),
-         QStringLiteral("The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
-                        "short, long, number or date fields; other fields are left out). It is only "
-                        "read. Every bad record is reported by its number (from 1) and then nothing "
-                        "is imported."),
+         QStringLiteral(
+             "The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
+             "short, long, number or date fields; other fields are left out). It is only "
+             "read. Every bad record is reported by its number (from 1) and then nothing "
+             "is imported."),
          {{QStringLiteral("FILE.db"), QStringLiteral("the Paradox table to read")}},
          {},
          [](const Call &call) {
-             const qint64 rows = importLegacy(call.args[0], call.table, lines(call.err), call.showProgress);
+             const qint64 rows =
+                 importLegacy(call.args[0], call.table, lines(call.err), call.showProgress);
              call.out << "imported " << rowCount(rows) << Qt::endl;
              return int(ExitOk);
          }},
-        {QStringLiteral("check"), QStringLiteral("[--table PATH | --server CONNINFO]"),
+        {QStringLiteral("check"),
+         QStringLiteral("[--table PATH | --server CONNINFO]"),
          QStringLiteral("Check what meter-entry relies on in the table."),
-         QStringLiteral("Reports the five columns and their types, the index on (ID, ReadNum), that "
-                        "every reading is a 32-bit whole number (so each user's greatest reading is "
-                        "the numerically greatest), the journal mode and SQLite's integrity check, "
-                        "one line each; exits 1 on any problem."),
+         QStringLiteral(
+             "Reports the five columns and their types, the index on (ID, ReadNum), that "
+             "every reading is a 32-bit whole number (so each user's greatest reading is "
+             "the numerically greatest), the journal mode and SQLite's integrity check, "
+             "one line each; exits 1 on any problem."),
          {},
          {},
-         [](const Call &call) { return checkTable(call.table, lines(call.out)) ? int(ExitOk) : int(ExitRefused); }},
-        {QStringLiteral("copy"), QStringLiteral("[--server CONNINFO] FILE.db"),
-         QStringLiteral("Move a site's SQLite readings table into the server's empty table, all or nothing."),
-         QStringLiteral("Every row is checked by the import's rules and copied in the file's order, in one "
-                        "transaction; before it commits, the server's rows are read back and their count "
-                        "and SHA-256 checksum compared with the file's. The server is --server, or the one "
-                        "the site setting names. The file is only read."),
+         [](const Call &call) {
+             return checkTable(call.table, lines(call.out)) ? int(ExitOk) : int(ExitRefused);
+         }},
+        {QStringLiteral("copy"),
+         QStringLiteral("[--server CONNINFO] FILE.db"),
+         QStringLiteral(
+             "Move a site's SQLite readings table into the server's empty table, all or nothing."),
+         QStringLiteral(
+             "Every row is checked by the import's rules and copied in the file's order, in one "
+             "transaction; before it commits, the server's rows are read back and their count "
+             "and SHA-256 checksum compared with the file's. The server is --server, or the one "
+             "the site setting names. The file is only read."),
          {{QStringLiteral("FILE.db"), QStringLiteral("the SQLite table file to copy")}},
          {},
          [](const Call &call) {
              if (!call.table.isServer())
-                 throw Error(QStringLiteral("copy moves a table into a PostgreSQL server: give --server "
-                                            "CONNINFO, or name the server in the site setting"));
+                 throw Error(
+                     QStringLiteral("copy moves a table into a PostgreSQL server: give --server "
+                                    "CONNINFO, or name the server in the site setting"));
              copyToServer(call.args[0], call.table, lines(call.err), lines(call.out));
              return int(ExitOk);
          }},
@@ -184,16 +215,20 @@ QString exitCodesHelp()
 
 QString generalHelp()
 {
-    QString text = QStringLiteral("Usage: %1 COMMAND [ARGUMENTS]\n\n"
-                                  "Prepares, fills, checks and exports the readings table of meter-entry.\n\n"
-                                  "Commands:\n").arg(program);
+    QString text =
+        QStringLiteral("Usage: %1 COMMAND [ARGUMENTS]\n\n"
+                       "Prepares, fills, checks and exports the readings table of meter-entry.\n\n"
+                       "Commands:\n")
+            .arg(program);
     for (const Command &command : commands())
-        text += QStringLiteral("  %1 %2\n      %3\n").arg(command.name, command.synopsis, command.summary);
-    text += QStringLiteral("\nEvery command takes --table PATH, the readings table, by default %1 (or the\n"
-                           "PostgreSQL server that the site setting names), or --server CONNINFO, a server's\n"
-                           "readings table by a libpq connection string.\n"
-                           "'%2 COMMAND --help' tells more about a command; '%2 --version' names the "
-                           "version.\n")
+        text += QStringLiteral("  %1 %2\n      %3\n")
+                    .arg(command.name, command.synopsis, command.summary);
+    text += QStringLiteral(
+                "\nEvery command takes --table PATH, the readings table, by default %1 (or the\n"
+                "PostgreSQL server that the site setting names), or --server CONNINFO, a server's\n"
+                "readings table by a libpq connection string.\n"
+                "'%2 COMMAND --help' tells more about a command; '%2 --version' names the "
+                "version.\n")
                 .arg(defaultTable(), program);
     return text + exitCodesHelp();
 }
@@ -202,8 +237,9 @@ QString generalHelp()
 QString encodingProblem(const Command &command, const QCommandLineParser &parser)
 {
     const auto takes = [&command](const QString &name) {
-        return std::any_of(command.options.begin(), command.options.end(),
-                           [&name](const QCommandLineOption &option) { return option.names().contains(name); });
+        return std::any_of(
+            command.options.begin(), command.options.end(),
+            [&name](const QCommandLineOption &option) { return option.names().contains(name); });
     };
     if (!takes(encodingName))
         return {};
@@ -219,18 +255,21 @@ QString encodingProblem(const Command &command, const QCommandLineParser &parser
 
 int usageError(QTextStream &err, const QString &message, const QString &command = QString())
 {
-    err << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": " << message << '\n'
-        << "Try '" << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << " --help'."
-        << Qt::endl;
+    err << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": "
+        << message << '\n'
+        << "Try '" << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command)
+        << " --help'." << Qt::endl;
     return ExitUsage;
 }
 
 } // namespace
 
-int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &err, bool showProgress)
+int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &err,
+                  bool showProgress)
 {
     const QString first = arguments.value(1);
-    if (first == QLatin1String("--help") || first == QLatin1String("-h") || first == QLatin1String("help")) {
+    if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
+        first == QLatin1String("help")) {
         out << generalHelp() << Qt::flush;
         return ExitOk;
     }
@@ -254,15 +293,18 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
                                   QStringLiteral("Tells how to use this command."));
     parser.addOption(help);
-    const QCommandLineOption table({QStringLiteral("t"), QStringLiteral("table")},
-                                   QStringLiteral("the readings table (default %1, or the server the site "
-                                                  "setting names)").arg(defaultTable()),
-                                   QStringLiteral("PATH"));
+    const QCommandLineOption table(
+        {QStringLiteral("t"), QStringLiteral("table")},
+        QStringLiteral("the readings table (default %1, or the server the site "
+                       "setting names)")
+            .arg(defaultTable()),
+        QStringLiteral("PATH"));
     parser.addOption(table);
-    const QCommandLineOption server(QStringLiteral("server"),
-                                    QStringLiteral("the readings table on a PostgreSQL server, by a libpq "
-                                                   "connection string without a password"),
-                                    QStringLiteral("CONNINFO"));
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("the readings table on a PostgreSQL server, by a libpq "
+                       "connection string without a password"),
+        QStringLiteral("CONNINFO"));
     parser.addOption(server);
     parser.addOptions(command->options);
     int required = 0;
@@ -287,8 +329,10 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
         return usageError(err, QStringLiteral("too few arguments"), command->name);
     // The table is named by --table only: a stray word never becomes a table path.
     if (positional.size() > command->arguments.size())
-        return usageError(err, QStringLiteral("unexpected argument '%1'").arg(positional[command->arguments.size()]),
-                          command->name);
+        return usageError(
+            err,
+            QStringLiteral("unexpected argument '%1'").arg(positional[command->arguments.size()]),
+            command->name);
     if (parser.isSet(table) && parser.isSet(server))
         return usageError(err, QStringLiteral("give --table or --server, not both"), command->name);
     if (parser.isSet(table) && parser.value(table).isEmpty())

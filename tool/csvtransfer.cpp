@@ -44,7 +44,8 @@ public:
         if (!m_inRecord)
             m_current.line = number;
         m_events = 0;
-        const size_t fed = csv_parse(&m_parser, line.constData(), size_t(line.size()), &field, &recordEnd, this);
+        const size_t fed =
+            csv_parse(&m_parser, line.constData(), size_t(line.size()), &field, &recordEnd, this);
         if (fed != size_t(line.size()))
             return false;
         const bool blank = line == "\n" || line == "\r\n";
@@ -86,7 +87,10 @@ private:
     int m_events = 0;
 };
 
-QString lineName(qint64 line) { return QStringLiteral("line %1").arg(line); }
+QString lineName(qint64 line)
+{
+    return QStringLiteral("line %1").arg(line);
+}
 
 // The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.
 std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding &encoding)
@@ -167,8 +171,8 @@ QByteArray byteOrderMarkOf(const TextEncoding &encoding)
 
 } // namespace
 
-qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem, bool showProgress,
-                 const ImportOptions &options)
+qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &problem,
+                 bool showProgress, const ImportOptions &options)
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
@@ -191,7 +195,8 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
                     order = headerOrder(std::move(record.fields), options.encoding);
                 } catch (const Error &error) {
                     // Without the header no row can be read: the import ends here.
-                    throw Error(QStringLiteral("%1: %2: nothing imported").arg(lineName(record.line), error.message()));
+                    throw Error(QStringLiteral("%1: %2: nothing imported")
+                                    .arg(lineName(record.line), error.message()));
                 }
                 haveHeader = true;
                 continue;
@@ -217,15 +222,17 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
             line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
-            batch.refuse(lineName(lineNumber), QStringLiteral("malformed quoting (a quote inside an "
-                                                             "unquoted field, or text after a closing quote)"));
+            batch.refuse(lineName(lineNumber),
+                         QStringLiteral("malformed quoting (a quote inside an "
+                                        "unquoted field, or text after a closing quote)"));
             return batch.finish(!options.dryRun); // the parser can't go on past it
         }
         takeRecords();
         progress.update(file.pos(), size);
     }
     if (!reader.finish())
-        batch.refuse(lineName(reader.currentLine()), QStringLiteral("a quoted field is not closed"));
+        batch.refuse(lineName(reader.currentLine()),
+                     QStringLiteral("a quoted field is not closed"));
     takeRecords();
     if (!haveHeader)
         throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
@@ -247,7 +254,8 @@ bool needsQuoting(const QByteArray &field)
 {
     if (field.isEmpty())
         return true; // "" is an empty text; an empty field is no value
-    if (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' || field.back() == '\t')
+    if (field.front() == ' ' || field.back() == ' ' || field.front() == '\t' ||
+        field.back() == '\t')
         return true; // some readers trim unquoted blanks
     for (const char c : field)
         if (c == ',' || c == '"' || c == '\r' || c == '\n')
@@ -271,7 +279,8 @@ bool appendField(QByteArray &line, const QVariant &value, const TextEncoding &en
     }
     const qsizetype start = line.size();
     line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
-    const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.constData(), size_t(text.size()));
+    const size_t written = csv_write(line.data() + start, size_t(line.size() - start),
+                                     text.constData(), size_t(text.size()));
     line.resize(start + qsizetype(written));
     return true;
 }
@@ -282,8 +291,8 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
                  const ExportOptions &options)
 {
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
-    if (!toStdout && QFileInfo(csvPath).exists() &&
-        !table.isServer() && QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
+    if (!toStdout && QFileInfo(csvPath).exists() && !table.isServer() &&
+        QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
         throw Error(QStringLiteral("%1 is the table itself; name another CSV file").arg(csvPath));
 
     Connection connection(table);
@@ -310,15 +319,17 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
 
     qint64 top = 0;
     {
-        QSqlQuery last = connection.run(
-            QStringLiteral("SELECT max(%2) FROM %1").arg(quoteIdentifier(readingsTable), connection.rowKey()));
+        QSqlQuery last =
+            connection.run(QStringLiteral("SELECT max(%2) FROM %1")
+                               .arg(quoteIdentifier(readingsTable), connection.rowKey()));
         if (nextRow(last))
             top = last.value(0).toLongLong();
     }
     Progress progress(QStringLiteral("exporting"), showProgress);
 
     QByteArray line;
-    if (!options.encoding.encode(readingColumnNames().join(QLatin1Char(',')) + QStringLiteral("\r\n"), line))
+    if (!options.encoding.encode(
+            readingColumnNames().join(QLatin1Char(',')) + QStringLiteral("\r\n"), line))
         throw Error(QStringLiteral("the header has no form in %1").arg(options.encoding.name()));
     if (options.byteOrderMark)
         line.prepend(options.encoding.byteOrderMark());
@@ -327,10 +338,11 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     // for the whole export.
     constexpr int step = 4096;
     // A failed step (a damaged page) throws: the output file is then left as it was.
-    const QString sql = QStringLiteral("SELECT %4 AS rowNumber, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
-                            .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
-                            .arg(step)
-                            .arg(connection.rowKey());
+    const QString sql =
+        QStringLiteral("SELECT %4 AS rowNumber, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
+            .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
+            .arg(step)
+            .arg(connection.rowKey());
     qint64 rows = 0;
     qint64 lines = 1; // written so far, to name a refused row as import would
     qint64 after = std::numeric_limits<qint64>::min();

@@ -3,9 +3,9 @@
 #include "tablecommands.h"
 #include "textencoding.h"
 
-// CSV as meter-table reads and writes it: UTF-8 unless told otherwise, a header row naming the five columns (in any
-// order and letter case on import), RFC 4180 quoting, integers in decimal, dates in ISO form,
-// an empty field for an empty column.
+// CSV as meter-table reads and writes it: UTF-8 unless told otherwise, a header row naming the five
+// columns (in any order and letter case on import), RFC 4180 quoting, integers in decimal, dates in
+// ISO form, an empty field for an empty column.
 
 struct ImportOptions {
     TextEncoding encoding;

@@ -87,7 +87,8 @@ void checkPxlibOpens(const QString &path)
         ::alarm(openTimeLimitSeconds); // its default action ends the child
         PX_boot();
         FILE *file = std::fopen(name.constData(), "rb");
-        pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr, nullptr, nullptr)
+        pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr,
+                                      nullptr, nullptr)
                             : nullptr;
         const bool opened = doc && PX_open_fp(doc, file) >= 0;
         if (opened)
@@ -99,10 +100,11 @@ void checkPxlibOpens(const QString &path)
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status))
-        throw Error(QStringLiteral("%1 is not a Paradox table: reading its header did not finish within %2 "
-                                   "seconds")
-                        .arg(path)
-                        .arg(openTimeLimitSeconds));
+        throw Error(
+            QStringLiteral("%1 is not a Paradox table: reading its header did not finish within %2 "
+                           "seconds")
+                .arg(path)
+                .arg(openTimeLimitSeconds));
 }
 
 // One opened Paradox file; pxlib's errors are kept as text for the message.
@@ -117,7 +119,8 @@ public:
         // Opened here, read-only, so that pxlib can never write to a site's legacy file.
         m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
         if (!m_file)
-            throw Error(QStringLiteral("cannot read %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw Error(QStringLiteral("cannot read %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         m_doc = PX_new3(&ParadoxFile::onError, nullptr, nullptr, nullptr, this);
         if (!m_doc || PX_open_fp(m_doc, m_file) < 0) {
             const QString why = takeErrors();
@@ -198,11 +201,18 @@ enum class Kind { Text, Whole, Number, Date, Unsupported };
 Kind kindOf(int type)
 {
     switch (type) {
-    case pxfAlpha: return Kind::Text;
-    case pxfShort: case pxfLong: case pxfAutoInc: return Kind::Whole;
-    case pxfNumber: return Kind::Number;
-    case pxfDate: return Kind::Date;
-    default: return Kind::Unsupported;
+    case pxfAlpha:
+        return Kind::Text;
+    case pxfShort:
+    case pxfLong:
+    case pxfAutoInc:
+        return Kind::Whole;
+    case pxfNumber:
+        return Kind::Number;
+    case pxfDate:
+        return Kind::Date;
+    default:
+        return Kind::Unsupported;
     }
 }
 
@@ -248,7 +258,8 @@ Cell cellOf(pxdoc_t *doc, const Record::Field &field)
         double number = 0;
         PX_get_data_double(doc, field.data, field.length, &number);
         cell.kind = Kind::Whole;
-        if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > 9007199254740992.0)
+        if (!std::isfinite(number) || number != std::floor(number) ||
+            std::fabs(number) > 9007199254740992.0)
             throw Error(QStringLiteral("%1 is not a whole number").arg(number, 0, 'g', 17));
         cell.whole = qint64(number);
         break;
@@ -280,7 +291,8 @@ QVariant readingValue(const Cell &cell)
         throw Error(QStringLiteral("the reading is empty"));
     if (cell.kind == Kind::Text)
         return readingFromText(cell.text);
-    if (cell.whole < std::numeric_limits<qint32>::min() || cell.whole > std::numeric_limits<qint32>::max())
+    if (cell.whole < std::numeric_limits<qint32>::min() ||
+        cell.whole > std::numeric_limits<qint32>::max())
         throw notAnInteger(QString::number(cell.whole));
     return QVariant(cell.whole);
 }
@@ -303,7 +315,10 @@ QVariant dateValue(const Cell &cell)
     return cell.date.toString(Qt::ISODate);
 }
 
-bool isDateColumn(const QString &column) { return column == Column::Dat1 || column == Column::Dat2; }
+bool isDateColumn(const QString &column)
+{
+    return column == Column::Dat1 || column == Column::Dat2;
+}
 
 bool fits(const QString &column, Kind kind)
 {
@@ -339,7 +354,8 @@ struct LegacyField {
 
 } // namespace
 
-qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const Say &problem, bool showProgress)
+qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const Say &problem,
+                    bool showProgress)
 {
     ParadoxFile paradox(paradoxPath);
     pxdoc_t *doc = paradox.doc();
@@ -354,9 +370,10 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     for (int i = 0, offset = 0; i < fieldCount; offset += PX_get_field(doc, i)->px_flen, ++i) {
         const pxfield_t *field = PX_get_field(doc, i);
         if (field->px_flen < 0 || offset + field->px_flen > recordSize)
-            throw Error(QStringLiteral("%1 is not a Paradox table: its fields overrun its %2-byte records")
-                            .arg(paradoxPath)
-                            .arg(recordSize));
+            throw Error(
+                QStringLiteral("%1 is not a Paradox table: its fields overrun its %2-byte records")
+                    .arg(paradoxPath)
+                    .arg(recordSize));
         const QString name = QString::fromLatin1(field->px_fname);
         for (LegacyField &wanted : fields)
             if (wanted.column.compare(name, Qt::CaseInsensitive) == 0)
@@ -364,12 +381,14 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     }
     for (const LegacyField &field : fields) {
         if (field.index < 0)
-            throw Error(QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
-                            .arg(paradoxPath, field.column, names.join(QLatin1String(", "))));
+            throw Error(
+                QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
+                    .arg(paradoxPath, field.column, names.join(QLatin1String(", "))));
         if (!fits(field.column, kindOf(field.type)))
-            throw Error(QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
-                            .arg(field.column, paradoxPath)
-                            .arg(field.type));
+            throw Error(
+                QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
+                    .arg(field.column, paradoxPath)
+                    .arg(field.type));
     }
 
     // Alpha fields are held in the table's code page.
@@ -392,9 +411,10 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
         if (!record.read(r)) {
             batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
             if (++unreadable == maxUnreadableRecords) {
-                batch.refuse(QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
-                             QStringLiteral("not read: the import stops after %1 records that can't be read")
-                                 .arg(maxUnreadableRecords));
+                batch.refuse(
+                    QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
+                    QStringLiteral("not read: the import stops after %1 records that can't be read")
+                        .arg(maxUnreadableRecords));
                 break;
             }
             continue;
@@ -403,7 +423,8 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
         QStringList errors;
         for (const LegacyField &field : fields) {
             try {
-                assign(row, field.column, cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index))));
+                assign(row, field.column,
+                       cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index))));
             } catch (const Error &error) {
                 errors << QStringLiteral("%1: %2").arg(field.column, error.message());
             }

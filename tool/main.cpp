@@ -9,7 +9,8 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("meter-table"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code = runMeterTable(QCoreApplication::arguments(), out, err, Progress::stderrIsTerminal());
+    const int code =
+        runMeterTable(QCoreApplication::arguments(), out, err, Progress::stderrIsTerminal());
     out.flush();
     err.flush();
     return code;

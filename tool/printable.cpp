@@ -20,7 +20,8 @@ QString printable(const QString &text)
             shown += QLatin1String("\\t");
             break;
         default:
-            shown += QLatin1String("\\x") + QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
+            shown += QLatin1String("\\x") +
+                     QString::number(c.unicode(), 16).toUpper().rightJustified(2, QLatin1Char('0'));
         }
     }
     return shown;

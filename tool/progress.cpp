@@ -10,9 +10,15 @@ constexpr qint64 redrawMs = 200;
 
 Progress::Progress(QString label, bool enabled) : m_label(std::move(label)), m_enabled(enabled) {}
 
-Progress::~Progress() { finish(); }
+Progress::~Progress()
+{
+    finish();
+}
 
-bool Progress::stderrIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
+bool Progress::stderrIsTerminal()
+{
+    return ::isatty(STDERR_FILENO) == 1;
+}
 
 void Progress::update(qint64 done, qint64 total)
 {

@@ -29,7 +29,8 @@ QVariant consumptionFromText(const QString &text)
         return convertText(ColumnKind::Integer, text);
     } catch (const Error &) {
         // Beyond 32 bits only plain decimal is taken: an optional sign and digits.
-        qsizetype i = (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
+        qsizetype i =
+            (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
         bool digits = i < text.size();
         for (; i < text.size() && digits; ++i)
             digits = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
@@ -56,14 +57,17 @@ ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
     const Columns columns = m_connection.readingsColumns();
     QStringList names;
     for (const QString &name : readingColumnNames())
-        names << quoteIdentifier(columns.at(columns.require(QStringLiteral("readings"), name)).name);
+        names << quoteIdentifier(
+            columns.at(columns.require(QStringLiteral("readings"), name)).name);
     m_idColumn = names.first();
 
     m_connection.beginWrite();
     m_open = true;
     m_insert = QSqlQuery(m_connection.database());
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (CAST(:id AS TEXT), :readNum, :useNum, :dat1, :dat2)")
-                            .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")));
+    const QString sql =
+        QStringLiteral(
+            "INSERT INTO %1 (%2) VALUES (CAST(:id AS TEXT), :readNum, :useNum, :dat1, :dat2)")
+            .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")));
     if (!m_insert.prepare(sql))
         throw Error(engineText(m_insert.lastError()));
 }
@@ -77,9 +81,9 @@ ReadingWriter::~ReadingWriter()
 
 bool ReadingWriter::hasUser(const QString &id)
 {
-    QSqlQuery query = m_connection.run(
-        QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1").arg(quoteIdentifier(readingsTable), m_idColumn),
-        {id});
+    QSqlQuery query = m_connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
+                                           .arg(quoteIdentifier(readingsTable), m_idColumn),
+                                       {id});
     return nextRow(query);
 }
 

@@ -60,7 +60,8 @@ void initServerTable(const TableAddress &server)
         QSqlQuery existing = connection.run(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"),
                                             {quoteIdentifier(readingsTable)});
         if (nextRow(existing) && existing.value(0).toBool())
-            throw Error(QStringLiteral("a readings table exists already; init never touches an existing table"));
+            throw Error(QStringLiteral(
+                "a readings table exists already; init never touches an existing table"));
         existing.finish();
         // The schema's statements one by one, without its comments: the driver prepares each
         // statement it runs.
@@ -91,7 +92,8 @@ bool checkServerTable(const TableAddress &server, const Say &say)
     connection.database(); // an unreachable server or a refused login fails here
     {
         QSqlQuery version = connection.run(QStringLiteral("SHOW server_version"));
-        ok(QStringLiteral("server %1").arg(nextRow(version) ? version.value(0).toString() : QString()));
+        ok(QStringLiteral("server %1")
+               .arg(nextRow(version) ? version.value(0).toString() : QString()));
     }
 
     const QString table = quoteIdentifier(readingsTable);
@@ -99,8 +101,10 @@ bool checkServerTable(const TableAddress &server, const Say &say)
     try {
         connection.readingsColumns();
         QSqlQuery info = connection.run(
-            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attidentity FROM pg_attribute "
-                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+            QStringLiteral(
+                "SELECT attname, format_type(atttypid, atttypmod), attidentity FROM pg_attribute "
+                "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY "
+                "attnum"),
             {table});
         while (nextRow(info))
             columns.append({info.value(0).toString(), info.value(1).toString()});
@@ -132,21 +136,26 @@ bool checkServerTable(const TableAddress &server, const Say &say)
             ok(QStringLiteral("column %1 %2").arg(found->first, found->second));
     }
 
-    QSqlQuery index = connection.run(
-        QStringLiteral("SELECT count(*) FROM pg_index i WHERE i.indrelid = to_regclass(?) AND i.indpred IS NULL "
-                       "AND array_length(i.indkey, 1) >= 2 "
-                       "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid = i.indrelid AND attnum = i.indkey[0]) = 'id' "
-                       "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid = i.indrelid AND attnum = i.indkey[1]) = 'readnum'"),
-        {table});
+    QSqlQuery index =
+        connection.run(QStringLiteral("SELECT count(*) FROM pg_index i WHERE i.indrelid = "
+                                      "to_regclass(?) AND i.indpred IS NULL "
+                                      "AND array_length(i.indkey, 1) >= 2 "
+                                      "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
+                                      "= i.indrelid AND attnum = i.indkey[0]) = 'id' "
+                                      "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
+                                      "= i.indrelid AND attnum = i.indkey[1]) = 'readnum'"),
+                       {table});
     if (nextRow(index) && index.value(0).toLongLong() > 0)
         ok(QStringLiteral("index on (ID, ReadNum)"));
     else
-        problem(QStringLiteral("no index on (ID, ReadNum): looking up a previous reading reads the whole "
-                               "table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
+        problem(QStringLiteral(
+            "no index on (ID, ReadNum): looking up a previous reading reads the whole "
+            "table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
     return problems == 0;
 }
 
-qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem, const Say &say)
+qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem,
+                    const Say &say)
 {
     if (!QFile::exists(file))
         throw Error(QStringLiteral("%1 does not exist").arg(file));
@@ -162,8 +171,9 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         target.run(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)).finish();
         QSqlQuery existing = target.run(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
         if (nextRow(existing))
-            throw Error(QStringLiteral("the server's readings table is not empty; copy moves a table "
-                                       "into an empty one only"));
+            throw Error(
+                QStringLiteral("the server's readings table is not empty; copy moves a table "
+                               "into an empty one only"));
         existing.finish();
 
         // Rows in rowid order, in steps, each converted by the import's rules.
@@ -171,12 +181,14 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         qint64 copied = 0;
         qint64 refused = 0;
         qint64 after = std::numeric_limits<qint64>::min();
-        const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, to.join(QLatin1String(", ")));
+        const QString insert =
+            QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, to.join(QLatin1String(", ")));
         for (;;) {
-            QSqlQuery rows = source.run(QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
-                                            .arg(from.join(QLatin1String(", ")), table)
-                                            .arg(batchRows),
-                                        {after});
+            QSqlQuery rows = source.run(
+                QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
+                    .arg(from.join(QLatin1String(", ")), table)
+                    .arg(batchRows),
+                {after});
             QVariantList values;
             int inBatch = 0;
             int read = 0;
@@ -203,7 +215,9 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                     errors << QStringLiteral("ID and ReadNum are required");
                 if (!errors.isEmpty()) {
                     ++refused;
-                    problem(QStringLiteral("rowid %1: %2").arg(after).arg(errors.join(QLatin1String("; "))));
+                    problem(QStringLiteral("rowid %1: %2")
+                                .arg(after)
+                                .arg(errors.join(QLatin1String("; "))));
                     continue;
                 }
                 addToChecksum(sent, row);
@@ -229,10 +243,11 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         qint64 readBack = 0;
         qint64 key = std::numeric_limits<qint64>::min();
         for (;;) {
-            QSqlQuery rows = target.run(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT %4")
-                                            .arg(target.rowKey(), to.join(QLatin1String(", ")), table)
-                                            .arg(batchRows),
-                                        {key});
+            QSqlQuery rows =
+                target.run(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT %4")
+                               .arg(target.rowKey(), to.join(QLatin1String(", ")), table)
+                               .arg(batchRows),
+                           {key});
             int n = 0;
             while (nextRow(rows)) {
                 key = rows.value(0).toLongLong();
@@ -256,7 +271,8 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                             .arg(copied)
                             .arg(sentSum));
         target.commit();
-        say(QStringLiteral("copied %1 rows; the server's rows match the file's: %2 rows, SHA-256 %3")
+        say(QStringLiteral(
+                "copied %1 rows; the server's rows match the file's: %2 rows, SHA-256 %3")
                 .arg(copied)
                 .arg(readBack)
                 .arg(storedSum));

@@ -22,4 +22,5 @@ bool checkServerTable(const TableAddress &server, const Say &say);
 // (bad rows reported by rowid, then nothing copied), the rows kept in their order, and before
 // the commit the server's rows read back and compared by count and by a SHA-256 checksum of
 // their values. Returns the number of rows copied; throws Error with nothing stored.
-qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem, const Say &say);
+qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem,
+                    const Say &say);

@@ -34,7 +34,8 @@ void runSchema(const QByteArray &file, const QString &schema)
     int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
     QString failure;
     if (rc == SQLITE_OK) {
-        const QByteArray sql = "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+        const QByteArray sql =
+            "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
         char *message = nullptr;
         rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
         if (rc != SQLITE_OK) {
@@ -64,8 +65,10 @@ void initTable(const TableAddress &table)
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
         if (errno == EEXIST)
-            throw Error(QStringLiteral("%1 already exists; init never touches an existing file").arg(path));
-        throw Error(QStringLiteral("cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+            throw Error(
+                QStringLiteral("%1 already exists; init never touches an existing file").arg(path));
+        throw Error(QStringLiteral("cannot create %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
     ::close(fd);
     try {
@@ -190,7 +193,8 @@ private:
                             .arg(column.name, column.declaredType, kindName(expected)));
         }
         for (const QString &hidden : m_shape.hiddenColumns)
-            problem(QStringLiteral("column %1 is generated or hidden: the program never reads or writes it")
+            problem(QStringLiteral(
+                        "column %1 is generated or hidden: the program never reads or writes it")
                         .arg(hidden));
         for (int c = 0; c < columns.size(); ++c)
             for (const char *rowNumber : {"rowid", "oid", "_rowid_"})
@@ -219,14 +223,16 @@ private:
         QStringList indexes;
         {
             QSqlQuery list = m_connection.run(
-                QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE partial = 0"), {readingsTable});
+                QStringLiteral("SELECT name FROM pragma_index_list(?) WHERE partial = 0"),
+                {readingsTable});
             while (nextRow(list)) // a partial index doesn't cover every user
                 indexes << list.value(0).toString();
         }
         for (const QString &index : indexes) {
             QStringList leading;
             QSqlQuery info = m_connection.run(
-                QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno LIMIT 2"), {index});
+                QStringLiteral("SELECT name FROM pragma_index_info(?) ORDER BY seqno LIMIT 2"),
+                {index});
             while (nextRow(info))
                 leading << info.value(0).toString();
             if (leading.size() == 2 && leading[0].compare(Column::ID, Qt::CaseInsensitive) == 0 &&
@@ -235,8 +241,9 @@ private:
                 return;
             }
         }
-        problem(QStringLiteral("no index on (ID, ReadNum): looking up a previous reading reads "
-                               "the whole table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
+        problem(QStringLiteral(
+            "no index on (ID, ReadNum): looking up a previous reading reads "
+            "the whole table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
     }
 
     // Readings stored as 32-bit whole numbers, so a user's greatest is the numerically greatest.
@@ -250,7 +257,9 @@ private:
                                   .arg(readNum);
         qint64 count = 0;
         {
-            QSqlQuery bad = m_connection.run(QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)) + where);
+            QSqlQuery bad = m_connection.run(
+                QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)) +
+                where);
             if (nextRow(bad))
                 count = bad.value(0).toLongLong();
         }
@@ -263,8 +272,8 @@ private:
         {
             QSqlQuery first = m_connection.run(
                 QStringLiteral("SELECT rowid AS rowNumber, %1 AS user, %2 AS reading FROM %3")
-                        .arg(id, readNum, quoteIdentifier(readingsTable)) +
-                    where + QStringLiteral(" LIMIT 1"));
+                    .arg(id, readNum, quoteIdentifier(readingsTable)) +
+                where + QStringLiteral(" LIMIT 1"));
             if (nextRow(first))
                 example = QStringLiteral(" (first: rowid %1, user '%2', reading '%3')")
                               .arg(first.value(QStringLiteral("rowNumber")).toString(),

@@ -19,9 +19,10 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
     const QString syntax = QStringLiteral("ID,\"\"\r\n");
     QByteArray bytes;
     if (!encode(syntax, bytes) || bytes != syntax.toLatin1())
-        throw Error(QStringLiteral("encoding '%1' does not write commas, quotes and line ends as "
-                                   "ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030")
-                        .arg(name));
+        throw Error(
+            QStringLiteral("encoding '%1' does not write commas, quotes and line ends as "
+                           "ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030")
+                .arg(name));
 }
 
 bool TextEncoding::decode(const QByteArray &bytes, QString &text) const

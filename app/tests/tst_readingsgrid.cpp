@@ -9,11 +9,11 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QHeaderView>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QPointer>
+#include <QProcess>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -71,8 +71,9 @@ struct GridWindow {
     {
         NoDisplay display;
         try {
-            return recordReading(table.path(), {user, reading, QDate(2004, 4, 1), QDate(2026, 12, 15)},
-                                 query2, query1, display) == RecordingResult::Stored;
+            return recordReading(table.path(),
+                                 {user, reading, QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
+                                 query1, display) == RecordingResult::Stored;
         } catch (const Error &error) {
             errors << error.message();
             return false;
@@ -104,7 +105,10 @@ struct GridWindow {
     }
 
     // The open cell editor, or none.
-    QLineEdit *editor() const { return qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex())); }
+    QLineEdit *editor() const
+    {
+        return qobject_cast<QLineEdit *>(grid->indexWidget(grid->currentIndex()));
+    }
 
     // Opens the cell's editor and types over its text, leaving the editor open.
     void typeOver(int row, int column, const QString &text)
@@ -157,7 +161,8 @@ void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
     // Extra columns, other letter case and another order: the grid shows its own five.
     GridWindow w("CREATE TABLE readings (Note TEXT, dat2 DATE, id TEXT, usenum INTEGER, "
                  "readnum INTEGER, dat1 DATE, Extra TEXT);");
-    w.table.exec("INSERT INTO readings VALUES ('n', '2004-04-02', 'A', 5, 1200, '2004-04-01', 'x');");
+    w.table.exec(
+        "INSERT INTO readings VALUES ('n', '2004-04-02', 'A', 5, 1200, '2004-04-01', 'x');");
     QCOMPARE(w.rows(), 0);
     QCOMPARE(w.grid->model()->columnCount(), 5);
     QStringList titles;
@@ -172,7 +177,8 @@ void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
     QCOMPARE(w.rows(), 0);
     QVERIFY(w.record("A", "1250"));
     QCOMPARE(w.rows(), 2);
-    QCOMPARE(w.cell(0, 0) + "|" + w.cell(0, 1) + "|" + w.cell(0, 2) + "|" + w.cell(0, 3) + "|" + w.cell(0, 4),
+    QCOMPARE(w.cell(0, 0) + "|" + w.cell(0, 1) + "|" + w.cell(0, 2) + "|" + w.cell(0, 3) + "|" +
+                 w.cell(0, 4),
              QStringLiteral("A|1200|5|4/1/04|4/2/04"));
     QCOMPARE(w.cell(1, 2), QStringLiteral("50"));
 }
@@ -239,7 +245,8 @@ void TestReadingsGrid::refusedEditChangesNothing()
         QVERIFY(!w.grid->indexWidget(w.grid->currentIndex()));
     }
     QCoreApplication::processEvents();
-    QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
+    QCOMPARE(w.errors,
+             (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
     QTest::keyClick(w.grid, Qt::Key_Up);
     w.leaveGrid();
     QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
@@ -292,7 +299,8 @@ void TestReadingsGrid::newRowTypedInIsPosted()
     w.type(4, 0, "D");
     w.type(4, 1, "400");
     w.leaveGrid();
-    QCOMPARE(w.table.rows("SELECT ID, ReadNum FROM readings WHERE rowid = 5"), QStringList{"D|400"});
+    QCOMPARE(w.table.rows("SELECT ID, ReadNum FROM readings WHERE rowid = 5"),
+             QStringList{"D|400"});
     QVERIFY(w.errors.isEmpty());
 }
 
@@ -331,7 +339,9 @@ void TestReadingsGrid::scrollsAnywhereInABoundedWindow()
     QCOMPARE(w.grid->rowsScrollBar()->maximum() + w.grid->rowsScrollBar()->pageStep(), 20001);
 
     // The bar spans every row: dragging it shows the rows at that place.
-    const auto topRow = [&] { return w.grid->columns().offset() + w.grid->verticalScrollBar()->value(); };
+    const auto topRow = [&] {
+        return w.grid->columns().offset() + w.grid->verticalScrollBar()->value();
+    };
     for (int top : {12345, 0, 19990, 7000}) {
         w.grid->rowsScrollBar()->setValue(top);
         QCoreApplication::processEvents();
@@ -439,8 +449,8 @@ void TestReadingsGrid::refusedTextStaysInItsEditor()
         const QRect target = w.grid->visualRect(w.grid->cell(2, 0));
         QTest::mouseClick(w.grid->viewport(), Qt::LeftButton, {}, target.center());
     } else {
-        const Qt::Key key = leaveBy == "Down" ? Qt::Key_Down
-                            : leaveBy == "Up" ? Qt::Key_Up
+        const Qt::Key key = leaveBy == "Down"  ? Qt::Key_Down
+                            : leaveBy == "Up"  ? Qt::Key_Up
                             : leaveBy == "Tab" ? Qt::Key_Tab
                                                : Qt::Key_Return;
         QTest::keyClick(editor, key);
@@ -475,13 +485,27 @@ void TestReadingsGrid::editorKeepsStoredValues_data()
     QTest::addColumn<QString>("editorText");
     QTest::addColumn<QString>("stored");
 
-    QTest::newRow("1970, untouched") << 0 << 3 << "" << "1/1/1970" << "1970-01-01";
-    QTest::newRow("9999, untouched") << 0 << 4 << "" << "12/31/9999" << "9999-12-31";
-    QTest::newRow("year 1, untouched") << 1 << 3 << "" << "1/1/0001" << "0001-01-01";
-    QTest::newRow("near today, untouched") << 1 << 4 << "" << "4/1/04" << "2004-04-01";
-    QTest::newRow("64-bit consumption, untouched") << 0 << 2 << "" << "5000000000" << "5000000000";
-    QTest::newRow("64-bit consumption, typed") << 1 << 2 << "6000000000" << "7" << "6000000000";
-    QTest::newRow("1970, typed again") << 0 << 3 << "1/2/1970" << "1/1/1970" << "1970-01-02";
+    QTest::newRow("1970, untouched") << 0 << 3 << ""
+                                     << "1/1/1970"
+                                     << "1970-01-01";
+    QTest::newRow("9999, untouched") << 0 << 4 << ""
+                                     << "12/31/9999"
+                                     << "9999-12-31";
+    QTest::newRow("year 1, untouched") << 1 << 3 << ""
+                                       << "1/1/0001"
+                                       << "0001-01-01";
+    QTest::newRow("near today, untouched") << 1 << 4 << ""
+                                           << "4/1/04"
+                                           << "2004-04-01";
+    QTest::newRow("64-bit consumption, untouched") << 0 << 2 << ""
+                                                   << "5000000000"
+                                                   << "5000000000";
+    QTest::newRow("64-bit consumption, typed") << 1 << 2 << "6000000000"
+                                               << "7"
+                                               << "6000000000";
+    QTest::newRow("1970, typed again") << 0 << 3 << "1/2/1970"
+                                       << "1/1/1970"
+                                       << "1970-01-02";
 }
 
 void TestReadingsGrid::editorKeepsStoredValues()
@@ -497,8 +521,9 @@ void TestReadingsGrid::editorKeepsStoredValues()
                  "INSERT INTO readings VALUES ('B', 200, 7, '0001-01-01', '2004-04-01');");
     QVERIFY(w.record("A", "150"));
     const QStringList columns = {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"};
-    const QString cellSql =
-        QStringLiteral("SELECT %1 FROM readings WHERE rowid = %2").arg(columns[column]).arg(row + 1);
+    const QString cellSql = QStringLiteral("SELECT %1 FROM readings WHERE rowid = %2")
+                                .arg(columns[column])
+                                .arg(row + 1);
     const QStringList before = w.table.rows("SELECT * FROM readings");
 
     w.focusGrid(row, column);
@@ -598,7 +623,8 @@ void TestReadingsGrid::lockedTableNeverFreezesTheGrid()
     lock.release();
     QElapsedTimer released;
     released.start();
-    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(), QStringLiteral("U17001"), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(),
+                              QStringLiteral("U17001"), 1000);
     QVERIFY(released.elapsed() < 1000);
     QCOMPARE(w.query1.data(w.query1.index(3002, 0)).toString(), QStringLiteral("U3003"));
     QCOMPARE(w.query1.state(), ReadingsModel::State::Edit);
@@ -619,16 +645,18 @@ void TestReadingsGrid::importBesideTheGridNeverFreezesIt()
     QVERIFY(csv.open(QIODevice::WriteOnly));
     csv.write("ID,ReadNum,UseNum,Dat1,Dat2\n");
     for (int i = 0; i < 400000; ++i)
-        csv.write(QByteArray("I") + QByteArray::number(i) + "," + QByteArray::number(i) + ",1,2004-04-01,\n");
+        csv.write(QByteArray("I") + QByteArray::number(i) + "," + QByteArray::number(i) +
+                  ",1,2004-04-01,\n");
     csv.close();
 
     // The table is named with --table where the tool's usage offers it, else after the file.
     QProcess usage;
     usage.start(METER_TABLE_PROGRAM, {"import", "--help"});
     QVERIFY(usage.waitForFinished());
-    const QStringList arguments = usage.readAll().contains("--table")
-        ? QStringList{"import", "--table", w.table.path(), csv.fileName()}
-        : QStringList{"import", csv.fileName(), w.table.path()};
+    const QStringList arguments =
+        usage.readAll().contains("--table")
+            ? QStringList{"import", "--table", w.table.path(), csv.fileName()}
+            : QStringList{"import", csv.fileName(), w.table.path()};
     QProcess import;
     import.start(METER_TABLE_PROGRAM, arguments);
     QVERIFY(import.waitForStarted());
@@ -648,7 +676,8 @@ void TestReadingsGrid::importBesideTheGridNeverFreezesIt()
     QCOMPARE(import.exitCode(), 0);
     QVERIFY2(slowest < 200, qPrintable(QString::number(slowest)));
     QVERIFY(placeholders > 0);
-    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(), "U" + QString::number(top + 1), 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.grid->indexAt(QPoint(5, 5)).data().toString(),
+                              "U" + QString::number(top + 1), 1000);
     QVERIFY(w.errors.isEmpty());
 }
 

@@ -69,13 +69,20 @@ void TestWindow::applicationTitleRule_data()
     QTest::addColumn<QString>("executable");
     QTest::addColumn<QString>("title");
 
-    QTest::newRow("this program") << "/usr/local/bin/meter-entry" << "meter-entry";
-    QTest::newRow("upper case with extension") << "METER.EXE" << "Meter";
-    QTest::newRow("cut at the first dot") << "/opt/Meter.Entry.exe" << "Meter";
-    QTest::newRow("first letter kept as it is") << "mETER" << "meter";
-    QTest::newRow("dot first") << "/tmp/.hidden" << "";
-    QTest::newRow("non-ASCII") << "ÉLAN.EXE" << "Élan";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("this program") << "/usr/local/bin/meter-entry"
+                                  << "meter-entry";
+    QTest::newRow("upper case with extension") << "METER.EXE"
+                                               << "Meter";
+    QTest::newRow("cut at the first dot") << "/opt/Meter.Entry.exe"
+                                          << "Meter";
+    QTest::newRow("first letter kept as it is") << "mETER"
+                                                << "meter";
+    QTest::newRow("dot first") << "/tmp/.hidden"
+                               << "";
+    QTest::newRow("non-ASCII") << "ÉLAN.EXE"
+                               << "Élan";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWindow::applicationTitleRule()
@@ -90,14 +97,22 @@ void TestWindow::fullStopRule_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("letter") << "abc" << "abc.";
-    QTest::newRow("already a full stop") << "a." << "a.";
-    QTest::newRow("sorts before the full stop") << "x!" << "x!";
-    QTest::newRow("closing quote sorts before") << "'x'" << "'x'";
-    QTest::newRow("digit sorts after") << "line 2" << "line 2.";
-    QTest::newRow("slash sorts after") << "a/" << "a/.";
-    QTest::newRow("Chinese") << "读表错误" << "读表错误.";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "abc"
+                            << "abc.";
+    QTest::newRow("already a full stop") << "a."
+                                         << "a.";
+    QTest::newRow("sorts before the full stop") << "x!"
+                                                << "x!";
+    QTest::newRow("closing quote sorts before") << "'x'"
+                                                << "'x'";
+    QTest::newRow("digit sorts after") << "line 2"
+                                       << "line 2.";
+    QTest::newRow("slash sorts after") << "a/"
+                                       << "a/.";
+    QTest::newRow("Chinese") << "读表错误"
+                             << "读表错误.";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestWindow::fullStopRule()
@@ -180,8 +195,8 @@ void TestWindow::tabFollowsTheLayout()
 
     // The declared order, disabled boxes included.
     QStringList declared;
-    const QStringList controls = {"Edit1", "Edit2", "Edit3", "Edit4", "Button2", "DateTimePicker1",
-                                  "DBGrid1"};
+    const QStringList controls = {"Edit1",   "Edit2",           "Edit3",  "Edit4",
+                                  "Button2", "DateTimePicker1", "DBGrid1"};
     QWidget *widget = w.edit("Edit2");
     do {
         if (controls.contains(widget->objectName()) && !declared.contains(widget->objectName()))
@@ -197,8 +212,8 @@ void TestWindow::tabFollowsTheLayout()
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited << QApplication::focusWidget()->objectName();
     }
-    QCOMPARE(visited, QStringList({"Edit2", "DBGrid1", "Button2", "DateTimePicker1", "Edit1",
-                                   "Edit2"}));
+    QCOMPARE(visited,
+             QStringList({"Edit2", "DBGrid1", "Button2", "DateTimePicker1", "Edit1", "Edit2"}));
 }
 
 void TestWindow::records_data()
@@ -248,9 +263,9 @@ void TestWindow::records()
     const QStringList stored =
         table.rows("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE ReadNum = 1250");
     QCOMPARE(stored.size(), 1);
-    const QStringList expected = {
-        "A|1250|50|2004-04-01|" + today.toString(Qt::ISODate),
-        "A|1250|50|2004-04-01|" + QDate::currentDate().toString(Qt::ISODate)};
+    const QStringList expected = {"A|1250|50|2004-04-01|" + today.toString(Qt::ISODate),
+                                  "A|1250|50|2004-04-01|" +
+                                      QDate::currentDate().toString(Qt::ISODate)};
     QVERIFY2(expected.contains(stored[0]), qPrintable(stored[0]));
     QCOMPARE(edit2->text(), QStringLiteral("1250")); // Enter leaves the box's text alone
 }
@@ -340,14 +355,19 @@ void TestWindow::failuresShowErrorBox_data()
     QTest::addColumn<QString>("edit4");
 
     const QString notInteger = QStringLiteral("'%1' is not a valid integer value.");
-    QTest::newRow("not a number") << true << "A" << "12a" << notInteger.arg("12a") << "1200";
-    QTest::newRow("trailing blank") << true << "A" << "1250 " << notInteger.arg("1250 ") << "1200";
-    QTest::newRow("empty reading") << true << "A" << "" << notInteger.arg("") << "1200";
-    QTest::newRow("unknown user") << true << "Z" << "1250" << notInteger.arg("") << "";
-    QTest::newRow("markup stays text") << true << "A" << "<b>1</b>" << notInteger.arg("<b>1</b>")
-                                       << "1200";
+    QTest::newRow("not a number") << true << "A"
+                                  << "12a" << notInteger.arg("12a") << "1200";
+    QTest::newRow("trailing blank") << true << "A"
+                                    << "1250 " << notInteger.arg("1250 ") << "1200";
+    QTest::newRow("empty reading") << true << "A"
+                                   << "" << notInteger.arg("") << "1200";
+    QTest::newRow("unknown user") << true << "Z"
+                                  << "1250" << notInteger.arg("") << "";
+    QTest::newRow("markup stays text") << true << "A"
+                                       << "<b>1</b>" << notInteger.arg("<b>1</b>") << "1200";
     // The lookup runs for the user "Edit1" before the reading "Edit2" fails.
-    QTest::newRow("untouched boxes") << false << "" << "" << notInteger.arg("Edit2") << "7";
+    QTest::newRow("untouched boxes") << false << ""
+                                     << "" << notInteger.arg("Edit2") << "7";
 }
 
 // Each failure shows its error box; the window then still records.
@@ -503,7 +523,8 @@ namespace {
 // Sets the time zone for this process until it goes out of scope.
 class TimeZone {
 public:
-    explicit TimeZone(const QByteArray &zone) : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
+    explicit TimeZone(const QByteArray &zone)
+        : m_had(qEnvironmentVariableIsSet("TZ")), m_old(qgetenv("TZ"))
     {
         qputenv("TZ", zone);
         tzset();
@@ -556,7 +577,8 @@ void TestWindow::startsOnFirstAprilInEveryZone()
     w.type("Edit2", "1250");
     QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
     QCOMPARE(answerer.boxes.size(), 0);
-    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"), QStringList{"2004-04-01"});
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"),
+             QStringList{"2004-04-01"});
 }
 
 namespace {
@@ -578,7 +600,9 @@ void TestWindow::pickerReadsTwoDigitYearsNearToday_data()
     QTest::addColumn<QDate>("stored");
 
     const int now = QDate::currentDate().year();
-    const auto yy = [](int year) { return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0')); };
+    const auto yy = [](int year) {
+        return QStringLiteral("%1").arg(year % 100, 2, 10, QLatin1Char('0'));
+    };
     QTest::newRow("12/31/99") << "12/31/99" << QDate(yearNearToday(99), 12, 31);
     QTest::newRow("3/4/80") << "3/4/80" << QDate(yearNearToday(80), 3, 4);
     QTest::newRow("this year") << "6/15/" + yy(now) << QDate(now, 6, 15);
@@ -601,8 +625,8 @@ void TestWindow::pickerReadsTwoDigitYearsNearToday()
     // Field by field, as the operator types into the picker.
     w.picker()->setFocus();
     const QStringList fields = typed.split('/');
-    const QDateTimeEdit::Section sections[] = {QDateTimeEdit::MonthSection, QDateTimeEdit::DaySection,
-                                               QDateTimeEdit::YearSection};
+    const QDateTimeEdit::Section sections[] = {
+        QDateTimeEdit::MonthSection, QDateTimeEdit::DaySection, QDateTimeEdit::YearSection};
     for (int i = 0; i < 3; ++i) {
         w.picker()->setSelectedSection(sections[i]);
         QTest::keyClicks(w.picker(), fields[i]);
@@ -639,7 +663,8 @@ void TestWindow::pickerKeysDropTheCalendarDown()
     Window w(table.address());
     QDateEdit *picker = w.picker();
     picker->setFocus();
-    for (auto section : {QDateTimeEdit::DaySection, QDateTimeEdit::MonthSection, QDateTimeEdit::YearSection}) {
+    for (auto section :
+         {QDateTimeEdit::DaySection, QDateTimeEdit::MonthSection, QDateTimeEdit::YearSection}) {
         picker->setCurrentSection(section);
         QTest::keyClick(picker, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(picker->date(), QDate(2004, 4, 1));
@@ -659,8 +684,10 @@ void TestWindow::pickerShowsTheRegionalDateSetting_data()
     QTest::addColumn<QByteArray>("lang");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("LC_TIME C, LANG Chinese") << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8") << "4/1/04";
-    QTest::newRow("LC_TIME Chinese, LANG C") << QByteArray("zh_CN.UTF-8") << QByteArray("C.UTF-8") << "2004/4/1";
+    QTest::newRow("LC_TIME C, LANG Chinese")
+        << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LC_TIME Chinese, LANG C")
+        << QByteArray("zh_CN.UTF-8") << QByteArray("C.UTF-8") << "2004/4/1";
 }
 
 void TestWindow::pickerShowsTheRegionalDateSetting()
@@ -689,7 +716,8 @@ void TestWindow::pickerShowsTheRegionalDateSetting()
     w.type("Edit2", "1250");
     QTest::mouseClick(w.button2(), Qt::LeftButton);
     QCOMPARE(answerer.boxes.size(), 0);
-    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"), QStringList{"2004-04-01"});
+    QCOMPARE(table.rows("SELECT Dat1 FROM readings WHERE ReadNum = 1250"),
+             QStringList{"2004-04-01"});
     // The grid shows the stored date the same way.
     const auto *grid = w.control<QTableView>("DBGrid1");
     QCOMPARE(grid->model()->index(1, 3).data().toString(), shown);

@@ -32,12 +32,23 @@ void TestWindowAccess::controlsAreNamedByTheirCaptions_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("caption"); // the label that names it, if any
 
-    QTest::newRow("user") << "Edit1" << "表的使用者：" << "Label6";
-    QTest::newRow("reading") << "Edit2" << "当前读表数：" << "Label1";
-    QTest::newRow("consumption") << "Edit3" << "实际用电数：" << "Label5";
-    QTest::newRow("previous reading") << "Edit4" << "上次用电数:" << "Label3";
-    QTest::newRow("date picker") << "DateTimePicker1" << "读表时间：" << "Label2";
-    QTest::newRow("grid") << "DBGrid1" << "读表记录" << QString();
+    QTest::newRow("user") << "Edit1"
+                          << "表的使用者："
+                          << "Label6";
+    QTest::newRow("reading") << "Edit2"
+                             << "当前读表数："
+                             << "Label1";
+    QTest::newRow("consumption") << "Edit3"
+                                 << "实际用电数："
+                                 << "Label5";
+    QTest::newRow("previous reading") << "Edit4"
+                                      << "上次用电数:"
+                                      << "Label3";
+    QTest::newRow("date picker") << "DateTimePicker1"
+                                 << "读表时间："
+                                 << "Label2";
+    QTest::newRow("grid") << "DBGrid1"
+                          << "读表记录" << QString();
 }
 
 void TestWindowAccess::controlsAreNamedByTheirCaptions()
@@ -70,8 +81,12 @@ void TestWindowAccess::standardButtonsSpeakTheSystemsLanguage_data()
     QTest::addColumn<QString>("ok");
     QTest::addColumn<QString>("cancel");
 
-    QTest::newRow("zh_CN") << "zh_CN" << "确定" << "取消";
-    QTest::newRow("C") << "C" << "OK" << "Cancel";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "确定"
+                           << "取消";
+    QTest::newRow("C") << "C"
+                       << "OK"
+                       << "Cancel";
 }
 
 void TestWindowAccess::standardButtonsSpeakTheSystemsLanguage()
@@ -99,9 +114,12 @@ void TestWindowAccess::helpAndVersionNeedNoWindow_data()
     QTest::addColumn<QString>("argument");
     QTest::addColumn<QString>("said");
 
-    QTest::newRow("--version") << "--version" << QStringLiteral("meter-entry %1\n").arg(QStringLiteral(METER_VERSION));
-    QTest::newRow("--help") << "--help" << "Usage: meter-entry [--help] [--version]";
-    QTest::newRow("-h") << "-h" << "--version   name the program's version";
+    QTest::newRow("--version")
+        << "--version" << QStringLiteral("meter-entry %1\n").arg(QStringLiteral(METER_VERSION));
+    QTest::newRow("--help") << "--help"
+                            << "Usage: meter-entry [--help] [--version]";
+    QTest::newRow("-h") << "-h"
+                        << "--version   name the program's version";
 }
 
 void TestWindowAccess::helpAndVersionNeedNoWindow()

@@ -24,13 +24,16 @@ void TestWindowFiles::badFileShowsErrorBox_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("gridRows"); // the failed recording's own row shows in the grid
 
-    QTest::newRow("a folder at the path") << "folder" << "unable to open database file." << 0;
-    QTest::newRow("not a database") << "text" << "file is not a database." << 0;
+    QTest::newRow("a folder at the path") << "folder"
+                                          << "unable to open database file." << 0;
+    QTest::newRow("not a database") << "text"
+                                    << "file is not a database." << 0;
     QTest::newRow("no Dat2 column")
         << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE);"
            "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);"
         << "Query1: Field 'Dat2' not found." << 2;
-    QTest::newRow("locked by another program") << "locked" << "database is locked." << 0;
+    QTest::newRow("locked by another program") << "locked"
+                                               << "database is locked." << 0;
 }
 
 void TestWindowFiles::badFileShowsErrorBox()
@@ -40,8 +43,8 @@ void TestWindowFiles::badFileShowsErrorBox()
     QFETCH(int, gridRows);
 
     TableFixture table(QString{});
-    const QString good = TableFixture::shippedSchema() +
-                         "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
+    const QString good =
+        TableFixture::shippedSchema() + "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
     std::unique_ptr<LockHolder> holder;
     if (setup == "folder") {
         QVERIFY(QDir().mkdir(table.path()));

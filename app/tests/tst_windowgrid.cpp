@@ -7,7 +7,10 @@
 
 namespace {
 
-ReadingsGrid *grid(const Window &w) { return w.control<ReadingsGrid>("DBGrid1"); }
+ReadingsGrid *grid(const Window &w)
+{
+    return w.control<ReadingsGrid>("DBGrid1");
+}
 
 void recordFor(const Window &w, const QString &user, const QString &reading)
 {
@@ -129,7 +132,8 @@ void TestWindowGrid::deleteAsksWithOkAndCancel()
         QCOMPARE(boxes.boxes[0].buttons, 2);
         QCOMPARE(boxes.boxes[0].title, QStringLiteral("tst_windowgrid"));
     }
-    QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"), (QStringList{"A|100", "A|150"}));
+    QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"),
+             (QStringList{"A|100", "A|150"}));
     QCOMPARE(g->model()->rowCount(), 2);
 }
 
@@ -155,7 +159,8 @@ void TestWindowGrid::refusedCellEditShowsErrorBox()
         texts << box.text;
     }
     texts.sort();
-    QCOMPARE(texts, (QStringList{"'13/1/04' is not a valid date.", "'1O0' is not a valid integer value."}));
+    QCOMPARE(texts, (QStringList{"'13/1/04' is not a valid date.",
+                                 "'1O0' is not a valid integer value."}));
     QCOMPARE(table.rows("SELECT * FROM readings"), before);
 
     // The window records on as before.
@@ -188,8 +193,10 @@ void TestWindowGrid::openEditorIsPostedBeforeClosing_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("a reading") << "4321" << "";
-    QTest::newRow("refused by the column") << "abc" << "'abc' is not a valid integer value.";
+    QTest::newRow("a reading") << "4321"
+                               << "";
+    QTest::newRow("refused by the column") << "abc"
+                                           << "'abc' is not a valid integer value.";
 }
 
 void TestWindowGrid::openEditorIsPostedBeforeClosing()
@@ -242,7 +249,8 @@ void TestWindowGrid::refusedOpenEditorHoldsTheRecording()
     QStringList texts;
     for (const Box &box : boxes.boxes)
         texts << box.text;
-    QCOMPARE(texts, (QStringList{"'abc' is not a valid integer value.", "'abc' is not a valid integer value."}));
+    QCOMPARE(texts, (QStringList{"'abc' is not a valid integer value.",
+                                 "'abc' is not a valid integer value."}));
     QCOMPARE(table.count(), 3);
     auto *editor = qobject_cast<QLineEdit *>(g->indexWidget(g->currentIndex()));
     QVERIFY(editor);
@@ -261,15 +269,23 @@ void TestWindowGrid::keyboardLeavesTheGrid_data()
 
     const int ctrl = int(Qt::ControlModifier);
     const int ctrlShift = int(Qt::ControlModifier | Qt::ShiftModifier);
-    QTest::newRow("Tab between cells") << 1 << 1 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(2, 1);
-    QTest::newRow("Tab to the next row") << 0 << 4 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(0, 1);
-    QTest::newRow("Tab on the last cell") << 2 << 4 << "" << int(Qt::Key_Tab) << 0 << "Button2" << QPoint(4, 2);
+    QTest::newRow("Tab between cells")
+        << 1 << 1 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(2, 1);
+    QTest::newRow("Tab to the next row")
+        << 0 << 4 << "" << int(Qt::Key_Tab) << 0 << "DBGrid1" << QPoint(0, 1);
+    QTest::newRow("Tab on the last cell")
+        << 2 << 4 << "" << int(Qt::Key_Tab) << 0 << "Button2" << QPoint(4, 2);
     QTest::newRow("Shift+Tab on the first cell")
-        << 0 << 0 << "" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "Edit2" << QPoint(0, 0);
-    QTest::newRow("Ctrl+Tab") << 1 << 1 << "" << int(Qt::Key_Tab) << ctrl << "Button2" << QPoint(1, 1);
-    QTest::newRow("Ctrl+Shift+Tab") << 1 << 1 << "" << int(Qt::Key_Backtab) << ctrlShift << "Edit2" << QPoint(1, 1);
-    QTest::newRow("Ctrl+Shift+Tab as Tab") << 1 << 1 << "" << int(Qt::Key_Tab) << ctrlShift << "Edit2" << QPoint(1, 1);
-    QTest::newRow("Ctrl+Tab from an editor") << 1 << 1 << "250" << int(Qt::Key_Tab) << ctrl << "Button2" << QPoint(1, 1);
+        << 0 << 0 << "" << int(Qt::Key_Backtab) << int(Qt::ShiftModifier) << "Edit2"
+        << QPoint(0, 0);
+    QTest::newRow("Ctrl+Tab") << 1 << 1 << "" << int(Qt::Key_Tab) << ctrl << "Button2"
+                              << QPoint(1, 1);
+    QTest::newRow("Ctrl+Shift+Tab")
+        << 1 << 1 << "" << int(Qt::Key_Backtab) << ctrlShift << "Edit2" << QPoint(1, 1);
+    QTest::newRow("Ctrl+Shift+Tab as Tab")
+        << 1 << 1 << "" << int(Qt::Key_Tab) << ctrlShift << "Edit2" << QPoint(1, 1);
+    QTest::newRow("Ctrl+Tab from an editor")
+        << 1 << 1 << "250" << int(Qt::Key_Tab) << ctrl << "Button2" << QPoint(1, 1);
     QTest::newRow("Tab from the last cell's editor")
         << 2 << 4 << "12/31/04" << int(Qt::Key_Tab) << 0 << "Button2" << QPoint(4, 2);
 }
@@ -302,7 +318,8 @@ void TestWindowGrid::keyboardLeavesTheGrid()
     if (typed == "250")
         QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'B'"), QStringList{"250"});
     if (typed == "12/31/04")
-        QCOMPARE(table.rows("SELECT Dat2 FROM readings WHERE rowid = 3"), QStringList{"2004-12-31"});
+        QCOMPARE(table.rows("SELECT Dat2 FROM readings WHERE rowid = 3"),
+                 QStringList{"2004-12-31"});
 }
 
 void TestWindowGrid::indicatorSwitchesAtTheFirstKeyWithOneWidth()
@@ -310,7 +327,9 @@ void TestWindowGrid::indicatorSwitchesAtTheFirstKeyWithOneWidth()
     ThreeRows f;
     auto &[table, w, boxes, g] = f;
     QHeaderView *indicator = g->verticalHeader();
-    const auto mark = [&] { return g->model()->headerData(g->currentIndex().row(), Qt::Vertical).toString(); };
+    const auto mark = [&] {
+        return g->model()->headerData(g->currentIndex().row(), Qt::Vertical).toString();
+    };
     const int width = indicator->width();
     const int firstColumnAt = g->columnViewportPosition(0) + g->viewport()->x();
 
@@ -357,7 +376,8 @@ void TestWindowGrid::selectionShowsOnlyWithFocus()
     const auto highlighted = [&] {
         const QColor c = cellColour();
         return qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green()) +
-                   qAbs(c.blue() - highlight.blue()) < 16;
+                   qAbs(c.blue() - highlight.blue()) <
+               16;
     };
     QVERIFY(highlighted());
 

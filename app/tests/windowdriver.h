@@ -71,7 +71,8 @@ struct Window {
             qWarning("the window did not become active");
     }
 
-    template <typename T> T *control(const char *name) const
+    template <typename T>
+    T *control(const char *name) const
     {
         T *found = form.findChild<T *>(QString::fromLatin1(name));
         if (!found)
@@ -94,4 +95,3 @@ struct Window {
 
     TForm1 form;
 };
-

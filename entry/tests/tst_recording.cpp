@@ -25,10 +25,18 @@ void TestRecording::stores_data()
     QTest::addColumn<QString>("storedReadNum");
     QTest::addColumn<QString>("consumption");
 
-    QTest::newRow("higher") << "1250" << "1250" << "50";
-    QTest::newRow("equal passes") << "1200" << "1200" << "0";
-    QTest::newRow("leading blank") << " 1250" << "1250" << "50";
-    QTest::newRow("hex") << "$4E2" << "1250" << "50";
+    QTest::newRow("higher") << "1250"
+                            << "1250"
+                            << "50";
+    QTest::newRow("equal passes") << "1200"
+                                  << "1200"
+                                  << "0";
+    QTest::newRow("leading blank") << " 1250"
+                                   << "1250"
+                                   << "50";
+    QTest::newRow("hex") << "$4E2"
+                         << "1250"
+                         << "50";
 }
 
 void TestRecording::stores()
@@ -45,7 +53,8 @@ void TestRecording::stores()
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(r.boxes.edit3, consumption);
     QCOMPARE(table.rows("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE rowid = 3"),
-             QStringList{QStringLiteral("A|%1|%2|2004-04-01|2026-12-15").arg(storedReadNum, consumption)});
+             QStringList{
+                 QStringLiteral("A|%1|%2|2004-04-01|2026-12-15").arg(storedReadNum, consumption)});
     QCOMPARE(r.query1.currentRow(), 2);
     QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("A"));
 
@@ -73,34 +82,69 @@ void TestRecording::failures_data()
                                 "Dat1 DATE, Dat2 DATE);";
     const QString tAbc = "INSERT INTO readings (ID, ReadNum) VALUES ('T', 'abc');";
 
-    QTest::newRow("reading not a number")
-        << shipped << a1200 << "A" << "12x" << "error" << "'12x' is not a valid integer value" << "1200";
-    QTest::newRow("reading empty")
-        << shipped << a1200 << "A" << "" << "error" << "'' is not a valid integer value" << "1200";
-    QTest::newRow("trailing blank")
-        << shipped << a1200 << "A" << "1250 " << "error" << "'1250 ' is not a valid integer value" << "1200";
-    QTest::newRow("both bad: the reading's error wins")
-        << textReadNum << tAbc << "T" << "zz" << "error" << "'zz' is not a valid integer value" << "abc";
-    QTest::newRow("stored reading not a number")
-        << textReadNum << tAbc << "T" << "5" << "error" << "'abc' is not a valid integer value" << "abc";
+    QTest::newRow("reading not a number") << shipped << a1200 << "A"
+                                          << "12x"
+                                          << "error"
+                                          << "'12x' is not a valid integer value"
+                                          << "1200";
+    QTest::newRow("reading empty") << shipped << a1200 << "A"
+                                   << ""
+                                   << "error"
+                                   << "'' is not a valid integer value"
+                                   << "1200";
+    QTest::newRow("trailing blank") << shipped << a1200 << "A"
+                                    << "1250 "
+                                    << "error"
+                                    << "'1250 ' is not a valid integer value"
+                                    << "1200";
+    QTest::newRow("both bad: the reading's error wins") << textReadNum << tAbc << "T"
+                                                        << "zz"
+                                                        << "error"
+                                                        << "'zz' is not a valid integer value"
+                                                        << "abc";
+    QTest::newRow("stored reading not a number") << textReadNum << tAbc << "T"
+                                                 << "5"
+                                                 << "error"
+                                                 << "'abc' is not a valid integer value"
+                                                 << "abc";
     // In a text column "9000" is greater than "10500": such a table is refused, naming the column.
     for (const char *type : {"TEXT", "VARCHAR(10)", "BLOB", ""})
         QTest::newRow(qPrintable(QStringLiteral("ReadNum declared '%1'").arg(QLatin1String(type))))
-            << QStringLiteral("CREATE TABLE readings (ID TEXT, readnum %1, UseNum INTEGER, Dat1 DATE, "
-                              "Dat2 DATE);").arg(QLatin1String(type))
-            << "INSERT INTO readings (ID, ReadNum) VALUES ('A', '9000');" << "A" << "10500" << "error"
-            << QStringLiteral("Query2: Field 'readnum' is declared '%1', so its readings compare as "
-                              "text, not as numbers; the table must declare it INTEGER").arg(QLatin1String(type))
+            << QStringLiteral(
+                   "CREATE TABLE readings (ID TEXT, readnum %1, UseNum INTEGER, Dat1 DATE, "
+                   "Dat2 DATE);")
+                   .arg(QLatin1String(type))
+            << "INSERT INTO readings (ID, ReadNum) VALUES ('A', '9000');"
+            << "A"
+            << "10500"
+            << "error"
+            << QStringLiteral(
+                   "Query2: Field 'readnum' is declared '%1', so its readings compare as "
+                   "text, not as numbers; the table must declare it INTEGER")
+                   .arg(QLatin1String(type))
             << "Edit4";
-    QTest::newRow("no earlier row")
-        << shipped << a1200 << "new user" << "100" << "error" << "'' is not a valid integer value" << "";
-    QTest::newRow("untouched boxes, user without rows")
-        << shipped << a1200 << "Edit1" << "Edit2" << "error" << "'Edit2' is not a valid integer value" << "";
-    QTest::newRow("lower reading")
-        << shipped << a1200 << "A" << "1150" << "refused" << "" << "1200";
+    QTest::newRow("no earlier row") << shipped << a1200 << "new user"
+                                    << "100"
+                                    << "error"
+                                    << "'' is not a valid integer value"
+                                    << "";
+    QTest::newRow("untouched boxes, user without rows") << shipped << a1200 << "Edit1"
+                                                        << "Edit2"
+                                                        << "error"
+                                                        << "'Edit2' is not a valid integer value"
+                                                        << "";
+    QTest::newRow("lower reading") << shipped << a1200 << "A"
+                                   << "1150"
+                                   << "refused"
+                                   << ""
+                                   << "1200";
     QTest::newRow("posting refused")
-        << shipped + TableFixture::refusingTrigger("no new readings today")
-        << "" << "A" << "1250" << "error" << "no new readings today" << "Edit4";
+        << shipped + TableFixture::refusingTrigger("no new readings today") << ""
+        << "A"
+        << "1250"
+        << "error"
+        << "no new readings today"
+        << "Edit4";
 }
 
 void TestRecording::failures()
@@ -191,16 +235,18 @@ void TestRecording::anotherRecordingBetweenLookupAndStore()
     ReadingsModel query1;
     QString error;
     try {
-        recordReading(table.address(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)}, query2,
-                      query1, boxes);
+        recordReading(table.address(), {"A", "1250", QDate(2004, 4, 1), QDate(2026, 12, 15)},
+                      query2, query1, boxes);
     } catch (const Error &e) {
         error = e.message();
     }
     // Stored, it would have a consumption of 50 after 1300 and break the rising readings.
-    QCOMPARE(error, QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
+    QCOMPARE(error,
+             QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
     QCOMPARE(boxes.edit3, QStringLiteral("Edit3"));
     QCOMPARE(query1.state(), ReadingsModel::State::Insert);
-    QCOMPARE(table.rows("SELECT ReadNum FROM readings ORDER BY rowid"), (QStringList{"1200", "1300"}));
+    QCOMPARE(table.rows("SELECT ReadNum FROM readings ORDER BY rowid"),
+             (QStringList{"1200", "1300"}));
 
     // Recorded again, the reading is checked against the new previous one.
     Recorder r;
@@ -215,11 +261,26 @@ void TestRecording::datesGoThroughTheirColumnsRule_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QString>("shownDates");
 
-    QTest::newRow("DATE") << "DATE" << "DATE" << "" << "4/1/04|12/15/26";
-    QTest::newRow("TEXT") << "TEXT" << "TEXT" << "" << "4/1/04|12/15/26";
-    QTest::newRow("no type") << "" << "" << "" << "4/1/04|12/15/26";
-    QTest::newRow("Dat1 INTEGER") << "INTEGER" << "DATE" << "'4/1/04' is not a valid integer value" << "";
-    QTest::newRow("Dat2 INTEGER") << "DATE" << "INTEGER" << "'12/15/26' is not a valid integer value" << "";
+    QTest::newRow("DATE") << "DATE"
+                          << "DATE"
+                          << ""
+                          << "4/1/04|12/15/26";
+    QTest::newRow("TEXT") << "TEXT"
+                          << "TEXT"
+                          << ""
+                          << "4/1/04|12/15/26";
+    QTest::newRow("no type") << ""
+                             << ""
+                             << ""
+                             << "4/1/04|12/15/26";
+    QTest::newRow("Dat1 INTEGER") << "INTEGER"
+                                  << "DATE"
+                                  << "'4/1/04' is not a valid integer value"
+                                  << "";
+    QTest::newRow("Dat2 INTEGER") << "DATE"
+                                  << "INTEGER"
+                                  << "'12/15/26' is not a valid integer value"
+                                  << "";
 }
 
 void TestRecording::datesGoThroughTheirColumnsRule()
@@ -231,9 +292,10 @@ void TestRecording::datesGoThroughTheirColumnsRule()
     if (TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL)
         QSKIP("SQLite's column affinity: on the server a column's type takes only its own values");
 
-    TableFixture table(QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
-                                      "Dat1 %1, Dat2 %2);")
-                           .arg(dat1Type, dat2Type));
+    TableFixture table(
+        QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
+                       "Dat1 %1, Dat2 %2);")
+            .arg(dat1Type, dat2Type));
     table.exec("INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);");
     Recorder r;
     if (!error.isEmpty()) {
@@ -243,7 +305,8 @@ void TestRecording::datesGoThroughTheirColumnsRule()
         return;
     }
     QCOMPARE(r.record(table.address(), "A", "1250"), QStringLiteral("stored"));
-    QCOMPARE(table.rows("SELECT Dat1, Dat2 FROM readings WHERE rowid = 2"), QStringList{"2004-04-01|2026-12-15"});
+    QCOMPARE(table.rows("SELECT Dat1, Dat2 FROM readings WHERE rowid = 2"),
+             QStringList{"2004-04-01|2026-12-15"});
     // Shown in the short date format whatever the declared type.
     QCOMPARE(r.query1.fieldText("Dat1") + "|" + r.query1.fieldText("Dat2"), shownDates);
     QCOMPARE(r.query1.data(r.query1.index(1, 3)).toString() + "|" +

@@ -117,7 +117,9 @@ void TestConversions::toInt32_data()
     bad("hex trailing blank", "$10 ");
     bad("fullwidth digits", QStringLiteral("\uFF11\uFF12"));
     bad("arabic-indic digits", QStringLiteral("\u0661\u0662"));
-    bad("nul inside", QString::fromUtf8("1\0" "2", 3));
+    bad("nul inside", QString::fromUtf8("1\0"
+                                        "2",
+                                        3));
 }
 
 void TestConversions::toInt32()
@@ -149,8 +151,10 @@ void TestConversions::toInt64_data()
     QTest::addColumn<qint64>("value");
 
     QTest::newRow("beyond 32 bits") << "5000000000" << true << qint64(5000000000);
-    QTest::newRow("int64 max") << " 9223372036854775807" << true << std::numeric_limits<qint64>::max();
-    QTest::newRow("int64 min") << "-9223372036854775808" << true << std::numeric_limits<qint64>::min();
+    QTest::newRow("int64 max") << " 9223372036854775807" << true
+                               << std::numeric_limits<qint64>::max();
+    QTest::newRow("int64 min") << "-9223372036854775808" << true
+                               << std::numeric_limits<qint64>::min();
     QTest::newRow("hex stays a 32-bit pattern") << "$FFFFFFFF" << true << qint64(-1);
     QTest::newRow("above int64 max") << "9223372036854775808" << false << qint64(0);
     QTest::newRow("below int64 min") << "-9223372036854775809" << false << qint64(0);
@@ -217,17 +221,18 @@ void TestConversions::shortDateFollowsTheCLibrarysOrder_data()
     QTest::addColumn<QByteArray>("lang");
     QTest::addColumn<QString>("shown");
 
-    QTest::newRow("LC_TIME C over LANG Chinese") << QByteArray() << QByteArray("C.UTF-8")
-                                                 << QByteArray("zh_CN.UTF-8") << "4/1/04";
-    QTest::newRow("LC_TIME Chinese over LANG C") << QByteArray() << QByteArray("zh_CN.UTF-8")
-                                                 << QByteArray("C.UTF-8") << "2004/4/1";
-    QTest::newRow("LC_ALL over both") << QByteArray("zh_CN.UTF-8") << QByteArray("C")
-                                      << QByteArray("C") << "2004/4/1";
+    QTest::newRow("LC_TIME C over LANG Chinese")
+        << QByteArray() << QByteArray("C.UTF-8") << QByteArray("zh_CN.UTF-8") << "4/1/04";
+    QTest::newRow("LC_TIME Chinese over LANG C")
+        << QByteArray() << QByteArray("zh_CN.UTF-8") << QByteArray("C.UTF-8") << "2004/4/1";
+    QTest::newRow("LC_ALL over both")
+        << QByteArray("zh_CN.UTF-8") << QByteArray("C") << QByteArray("C") << "2004/4/1";
     QTest::newRow("LC_ALL POSIX over both") << QByteArray("POSIX") << QByteArray("zh_CN.UTF-8")
                                             << QByteArray("zh_CN.UTF-8") << "4/1/04";
-    QTest::newRow("LANG alone") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8") << "2004/4/1";
-    QTest::newRow("LC_TIME alone, German") << QByteArray() << QByteArray("de_DE.UTF-8") << QByteArray()
-                                           << "01.04.04";
+    QTest::newRow("LANG alone") << QByteArray() << QByteArray() << QByteArray("zh_CN.UTF-8")
+                                << "2004/4/1";
+    QTest::newRow("LC_TIME alone, German")
+        << QByteArray() << QByteArray("de_DE.UTF-8") << QByteArray() << "01.04.04";
     QTest::newRow("none set") << QByteArray() << QByteArray() << QByteArray() << "4/1/04";
 }
 

@@ -39,8 +39,8 @@ double residentMb()
     return 0;
 }
 
-const QString withRowidColumn =
-    "CREATE TABLE readings (rowid TEXT, ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
+const QString withRowidColumn = "CREATE TABLE readings (rowid TEXT, ID TEXT, ReadNum INTEGER, "
+                                "UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
 
 } // namespace
 
@@ -64,31 +64,51 @@ void TestReadingsModel::editsReachOnlyTheRowShown_data()
     QTest::addColumn<QString>("backup");
     QTest::addColumn<QString>("action");
     QTest::addColumn<QString>("failure");
-    QTest::addColumn<QStringList>("after"); // the table, by ID
+    QTest::addColumn<QStringList>("after");  // the table, by ID
     QTest::addColumn<QString>("shownAfter"); // the row at position 2 once done
 
     const QString shipped = TableFixture::shippedSchema();
-    const QString reuse = "DELETE FROM readings WHERE rowid = 3; INSERT INTO readings (ID, ReadNum) VALUES ('1005', 900);";
-    QTest::newRow("rowid reused, edit") << shipped << reuse << "" << "edit" << rowChangedMessage
-                                        << QStringList{"1001|100", "1002|120", "1005|900"} << "1005|900";
-    QTest::newRow("rowid reused, delete") << shipped << reuse << "" << "delete" << rowChangedMessage
-                                          << QStringList{"1001|100", "1002|120", "1005|900"} << "1005|900";
-    QTest::newRow("row changed, edit") << shipped << "UPDATE readings SET ReadNum = 160 WHERE rowid = 3;" << ""
-                                       << "edit" << rowChangedMessage
-                                       << QStringList{"1001|100", "1001|160", "1002|120"} << "1001|160";
-    QTest::newRow("row deleted, delete") << shipped << "DELETE FROM readings WHERE rowid = 3;" << "" << "delete"
-                                         << rowChangedMessage << QStringList{"1001|100", "1002|120"} << "";
-    const QString backup = "INSERT INTO readings (ID, ReadNum) VALUES ('9001', 7000), ('9002', 7100), ('9003', 7200);";
-    QTest::newRow("restored copy, edit") << shipped << "" << backup << "edit" << rowChangedMessage
-                                         << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
-    QTest::newRow("restored copy, delete") << shipped << "" << backup << "delete" << rowChangedMessage
-                                           << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
-    QTest::newRow("column named rowid, edit") << withRowidColumn << "" << "" << "edit" << ""
-                                              << QStringList{"1001|100", "1001|175", "1002|120"} << "1001|175";
-    QTest::newRow("column named rowid, delete") << withRowidColumn << "" << "" << "delete" << ""
-                                                << QStringList{"1001|100", "1002|120"} << "";
-    QTest::newRow("unchanged, edit") << shipped << "" << "" << "edit" << ""
-                                     << QStringList{"1001|100", "1001|175", "1002|120"} << "1001|175";
+    const QString reuse = "DELETE FROM readings WHERE rowid = 3; INSERT INTO readings (ID, "
+                          "ReadNum) VALUES ('1005', 900);";
+    QTest::newRow("rowid reused, edit")
+        << shipped << reuse << ""
+        << "edit" << rowChangedMessage << QStringList{"1001|100", "1002|120", "1005|900"}
+        << "1005|900";
+    QTest::newRow("rowid reused, delete")
+        << shipped << reuse << ""
+        << "delete" << rowChangedMessage << QStringList{"1001|100", "1002|120", "1005|900"}
+        << "1005|900";
+    QTest::newRow("row changed, edit")
+        << shipped << "UPDATE readings SET ReadNum = 160 WHERE rowid = 3;"
+        << ""
+        << "edit" << rowChangedMessage << QStringList{"1001|100", "1001|160", "1002|120"}
+        << "1001|160";
+    QTest::newRow("row deleted, delete")
+        << shipped << "DELETE FROM readings WHERE rowid = 3;"
+        << ""
+        << "delete" << rowChangedMessage << QStringList{"1001|100", "1002|120"} << "";
+    const QString backup =
+        "INSERT INTO readings (ID, ReadNum) VALUES ('9001', 7000), ('9002', 7100), ('9003', 7200);";
+    QTest::newRow("restored copy, edit")
+        << shipped << "" << backup << "edit" << rowChangedMessage
+        << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
+    QTest::newRow("restored copy, delete")
+        << shipped << "" << backup << "delete" << rowChangedMessage
+        << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
+    QTest::newRow("column named rowid, edit")
+        << withRowidColumn << ""
+        << ""
+        << "edit"
+        << "" << QStringList{"1001|100", "1001|175", "1002|120"} << "1001|175";
+    QTest::newRow("column named rowid, delete") << withRowidColumn << ""
+                                                << ""
+                                                << "delete"
+                                                << "" << QStringList{"1001|100", "1002|120"} << "";
+    QTest::newRow("unchanged, edit")
+        << shipped << ""
+        << ""
+        << "edit"
+        << "" << QStringList{"1001|100", "1001|175", "1002|120"} << "1001|175";
 }
 
 void TestReadingsModel::editsReachOnlyTheRowShown()
@@ -98,7 +118,8 @@ void TestReadingsModel::editsReachOnlyTheRowShown()
     QFETCH(QString, backup);
     QFETCH(QString, action);
     TableFixture table(schema);
-    table.exec("INSERT INTO readings (ID, ReadNum) VALUES ('1001', 100), ('1002', 120), ('1001', 150);");
+    table.exec(
+        "INSERT INTO readings (ID, ReadNum) VALUES ('1001', 100), ('1002', 120), ('1001', 150);");
     if (schema == withRowidColumn)
         table.exec("UPDATE readings SET rowid = 'same'");
 
@@ -133,13 +154,15 @@ void TestReadingsModel::editsReachOnlyTheRowShown()
 
 void TestReadingsModel::tableWithoutAFreeRowKeyIsRefused()
 {
-    TableFixture table("CREATE TABLE readings (rowid INTEGER, _rowid_ INTEGER, oid INTEGER, ID TEXT, "
-                       "ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);");
+    TableFixture table(
+        "CREATE TABLE readings (rowid INTEGER, _rowid_ INTEGER, oid INTEGER, ID TEXT, "
+        "ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);");
     ReadingsModel model;
     model.setStatement(table.path());
     QCOMPARE(failureOf([&] { model.open(); }),
-             QStringLiteral("Query1: Table 'readings' has columns named rowid, _rowid_ and oid, so its rows "
-                            "can't be told apart"));
+             QStringLiteral(
+                 "Query1: Table 'readings' has columns named rowid, _rowid_ and oid, so its rows "
+                 "can't be told apart"));
     QVERIFY(!model.isOpen());
 }
 
@@ -151,29 +174,36 @@ void TestReadingsModel::boundedWhateverTheTableHolds_data()
     QTest::addColumn<int>("shownRows"); // after the recording
 
     const QString shipped = TableFixture::shippedSchema();
-    const QString firstRows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
-                              "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;";
-    for (const auto &[name, rowid] : {std::pair<const char *, QString>{"rowid 10^11", "100000000000"},
-                                      {"rowid 2^62", "4611686018427387904"},
-                                      {"rowid 2^63-1", "9223372036854775807"},
-                                      {"rowid -2^63", "-9223372036854775808"},
-                                      {"rowid 3*10^9", "3000000000"}})
-        QTest::newRow(name) << shipped
-                            << firstRows + QStringLiteral("INSERT INTO readings (rowid, ID, ReadNum) VALUES (%1, 'far', 1);").arg(rowid)
-                            << "stored" << 1002;
+    const QString firstRows =
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000) "
+        "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;";
+    for (const auto &[name, rowid] :
+         {std::pair<const char *, QString>{"rowid 10^11", "100000000000"},
+          {"rowid 2^62", "4611686018427387904"},
+          {"rowid 2^63-1", "9223372036854775807"},
+          {"rowid -2^63", "-9223372036854775808"},
+          {"rowid 3*10^9", "3000000000"}})
+        QTest::newRow(name)
+            << shipped
+            << firstRows + QStringLiteral(
+                               "INSERT INTO readings (rowid, ID, ReadNum) VALUES (%1, 'far', 1);")
+                               .arg(rowid)
+            << "stored" << 1002;
     QTest::newRow("holes everywhere")
         << shipped
         << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
            "INSERT INTO readings (rowid, ID, ReadNum) SELECT i * 1000003, 'U' || i, i FROM n;"
         << "stored" << 3001;
     QTest::newRow("1 MB in a column not shown")
-        << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE, Photo BLOB);"
+        << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE, "
+           "Photo BLOB);"
         << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
            "INSERT INTO readings (ID, ReadNum, Photo) SELECT 'U' || i, i, zeroblob(1000000) FROM n;"
         << "stored" << 301;
     QTest::newRow("50 MB user text")
         << shipped
-        << firstRows + "INSERT INTO readings (ID, ReadNum) VALUES (printf('%.*c', 50000000, 'x'), 1);"
+        << firstRows +
+               "INSERT INTO readings (ID, ReadNum) VALUES (printf('%.*c', 50000000, 'x'), 1);"
         << "stored" << 1002;
 }
 
@@ -203,7 +233,8 @@ void TestReadingsModel::boundedWhateverTheTableHolds()
 
     // Every row, read as a grid scrolled through them would, is there once, in rowid order.
     QCoreApplication::processEvents();
-    QTRY_VERIFY_WITH_TIMEOUT(!model.data(model.index(model.rowCount() / 2, 1)).toString().isEmpty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.data(model.index(model.rowCount() / 2, 1)).toString().isEmpty(),
+                             5000);
     int found = 0;
     for (int row = 0; row < model.rowCount(); ++row)
         found += model.data(model.index(row, 1)).toString().isEmpty() ? 0 : 1;
@@ -231,7 +262,8 @@ void TestReadingsModel::longTextShowsCutAndEditsWhole()
 
 void TestReadingsModel::damagedPageIsAnErrorNotFewerRows()
 {
-    TableFixture table("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);");
+    TableFixture table(
+        "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);");
     table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20001) "
                "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
     ReadingsModel before; // opened while the file was whole
@@ -254,7 +286,8 @@ void TestReadingsModel::damagedPageIsAnErrorNotFewerRows()
     for (int row = 0; row < before.rowCount(); ++row)
         before.data(before.index(row, 0));
     QTRY_VERIFY(!failures.isEmpty());
-    QCOMPARE(failures.first().first().toString(), QStringLiteral("database disk image is malformed"));
+    QCOMPARE(failures.first().first().toString(),
+             QStringLiteral("database disk image is malformed"));
     QCOMPARE(before.rowCount(), 20001); // never fewer rows
 
     Recorder recorder;

@@ -19,7 +19,10 @@ QStringList layout(const RowCache &cache)
 {
     QStringList blocks;
     for (int b = 0; b < cache.blockCount(); ++b)
-        blocks << QStringLiteral("%1-%2:%3").arg(cache.block(b).low).arg(cache.block(b).high).arg(cache.block(b).rows);
+        blocks << QStringLiteral("%1-%2:%3")
+                      .arg(cache.block(b).low)
+                      .arg(cache.block(b).high)
+                      .arg(cache.block(b).rows);
     return blocks;
 }
 
@@ -50,21 +53,32 @@ void TestRowCache::readableBlockAt_data()
     QTest::addColumn<QString>("block"); // "" when the block must be split by counting first
 
     QTest::newRow("small") << qint64(1) << qint64(10) << qint64(10) << qint64(3) << "1-10:10";
-    QTest::newRow("small with holes") << qint64(1) << qint64(900) << qint64(300) << qint64(299) << "1-900:300";
-    QTest::newRow("dense, first page") << qint64(1) << qint64(10000000) << qint64(10000000) << qint64(0)
-                                       << QStringLiteral("1-%1:%1").arg(page);
-    QTest::newRow("dense, middle") << qint64(1) << qint64(10000000) << qint64(10000000) << qint64(5000000)
-                                   << QStringLiteral("%1-%2:%3").arg(5000000 - 5000000 % page + 1)
-                                          .arg(5000000 - 5000000 % page + page).arg(page);
-    QTest::newRow("dense, last row") << qint64(1) << qint64(1000) << qint64(1000) << qint64(999)
-                                     << QStringLiteral("%1-1000:%2").arg(1000 - 1000 % page + 1).arg(1000 % page);
-    QTest::newRow("dense at the lowest rowids") << lowest << lowest + 999 << qint64(1000) << qint64(0)
-                                                << QStringLiteral("%1-%2:%3").arg(lowest).arg(lowest + page - 1).arg(page);
-    QTest::newRow("dense at the highest rowids") << highest - 999 << highest << qint64(1000) << qint64(999)
-                                                 << QStringLiteral("%1-%2:%3").arg(highest - 999 + (1000 - 1000 % page))
-                                                        .arg(highest).arg(1000 % page);
-    QTest::newRow("spread over every rowid") << lowest << highest << qint64(1000) << qint64(500) << "";
-    QTest::newRow("one far row") << qint64(1) << qint64(100000000000) << qint64(1001) << qint64(1000) << "";
+    QTest::newRow("small with holes")
+        << qint64(1) << qint64(900) << qint64(300) << qint64(299) << "1-900:300";
+    QTest::newRow("dense, first page") << qint64(1) << qint64(10000000) << qint64(10000000)
+                                       << qint64(0) << QStringLiteral("1-%1:%1").arg(page);
+    QTest::newRow("dense, middle")
+        << qint64(1) << qint64(10000000) << qint64(10000000) << qint64(5000000)
+        << QStringLiteral("%1-%2:%3")
+               .arg(5000000 - 5000000 % page + 1)
+               .arg(5000000 - 5000000 % page + page)
+               .arg(page);
+    QTest::newRow("dense, last row")
+        << qint64(1) << qint64(1000) << qint64(1000) << qint64(999)
+        << QStringLiteral("%1-1000:%2").arg(1000 - 1000 % page + 1).arg(1000 % page);
+    QTest::newRow("dense at the lowest rowids")
+        << lowest << lowest + 999 << qint64(1000) << qint64(0)
+        << QStringLiteral("%1-%2:%3").arg(lowest).arg(lowest + page - 1).arg(page);
+    QTest::newRow("dense at the highest rowids")
+        << highest - 999 << highest << qint64(1000) << qint64(999)
+        << QStringLiteral("%1-%2:%3")
+               .arg(highest - 999 + (1000 - 1000 % page))
+               .arg(highest)
+               .arg(1000 % page);
+    QTest::newRow("spread over every rowid")
+        << lowest << highest << qint64(1000) << qint64(500) << "";
+    QTest::newRow("one far row") << qint64(1) << qint64(100000000000) << qint64(1001)
+                                 << qint64(1000) << "";
     QTest::newRow("beyond the rows") << qint64(1) << qint64(10) << qint64(10) << qint64(10) << "";
 }
 
@@ -161,12 +175,14 @@ void TestRowCache::waitingAndFailed()
 
 void TestRowCache::reopenTakesUpStoredRows_data()
 {
-    QTest::addColumn<qint64>("high");    // the table's rowids 1..high, all there
+    QTest::addColumn<qint64>("high"); // the table's rowids 1..high, all there
     QTest::addColumn<QList<qint64>>("stored");
     QTest::addColumn<bool>("reused");
     QTest::addColumn<QStringList>("blocks");
-    QTest::newRow("next rowids") << qint64(10) << QList<qint64>{11, 12} << true << QStringList{"1-12:12"};
-    QTest::newRow("a gap") << qint64(10) << QList<qint64>{20} << true << QStringList{"1-10:10", "20-20:1"};
+    QTest::newRow("next rowids") << qint64(10) << QList<qint64>{11, 12} << true
+                                 << QStringList{"1-12:12"};
+    QTest::newRow("a gap") << qint64(10) << QList<qint64>{20} << true
+                           << QStringList{"1-10:10", "20-20:1"};
     QTest::newRow("below the last") << qint64(10) << QList<qint64>{5} << false << QStringList{};
     QTest::newRow("empty table") << qint64(0) << QList<qint64>{lowest} << true
                                  << QStringList{QStringLiteral("%1-%1:1").arg(lowest)};

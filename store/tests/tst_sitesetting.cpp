@@ -21,26 +21,43 @@ void TestSiteSetting::address_data()
     QTest::addColumn<QString>("server");  // the connection string; empty: the fixed path
     QTest::addColumn<QString>("error");
 
-    QTest::newRow("no file") << QString() << "" << "";
-    QTest::newRow("empty file") << "" << "" << "";
-    QTest::newRow("no server group") << "[other]\nconnection=host=x\n" << "" << "";
-    QTest::newRow("empty connection") << "[server]\nconnection=\n" << "" << "";
+    QTest::newRow("no file") << QString() << ""
+                             << "";
+    QTest::newRow("empty file") << ""
+                                << ""
+                                << "";
+    QTest::newRow("no server group") << "[other]\nconnection=host=x\n"
+                                     << ""
+                                     << "";
+    QTest::newRow("empty connection") << "[server]\nconnection=\n"
+                                      << ""
+                                      << "";
     QTest::newRow("connection string")
-        << "[server]\nconnection=host=db.site dbname=meter user=clerk\n" << "host=db.site dbname=meter user=clerk" << "";
-    QTest::newRow("service") << "[server]\nconnection=service=meter\n" << "service=meter" << "";
-    QTest::newRow("several hosts")
-        << "[server]\nconnection=host=db1,db2 dbname=meter\n" << "host=db1,db2 dbname=meter" << "";
+        << "[server]\nconnection=host=db.site dbname=meter user=clerk\n"
+        << "host=db.site dbname=meter user=clerk"
+        << "";
+    QTest::newRow("service") << "[server]\nconnection=service=meter\n"
+                             << "service=meter"
+                             << "";
+    QTest::newRow("several hosts") << "[server]\nconnection=host=db1,db2 dbname=meter\n"
+                                   << "host=db1,db2 dbname=meter"
+                                   << "";
     QTest::newRow("URI") << "[server]\nconnection=postgresql://clerk@db.site/meter\n"
-                         << "postgresql://clerk@db.site/meter" << "";
-    QTest::newRow("password")
-        << "[server]\nconnection=host=db.site password=secret\n" << ""
-        << "The server connection string must not hold a password: keep it in the .pgpass file or the service file";
+                         << "postgresql://clerk@db.site/meter"
+                         << "";
+    QTest::newRow("password") << "[server]\nconnection=host=db.site password=secret\n"
+                              << ""
+                              << "The server connection string must not hold a password: keep it "
+                                 "in the .pgpass file or the service file";
     QTest::newRow("password in a URI")
-        << "[server]\nconnection=postgresql://clerk:secret@db.site/meter\n" << ""
-        << "The server connection string must not hold a password: keep it in the .pgpass file or the service file";
-    QTest::newRow("unreadable")
-        << "[server]\nconnection=host='db.site\n" << ""
-        << "The server connection string can't be read: unterminated quoted string in connection info string";
+        << "[server]\nconnection=postgresql://clerk:secret@db.site/meter\n"
+        << ""
+        << "The server connection string must not hold a password: keep it in the .pgpass file or "
+           "the service file";
+    QTest::newRow("unreadable") << "[server]\nconnection=host='db.site\n"
+                                << ""
+                                << "The server connection string can't be read: unterminated "
+                                   "quoted string in connection info string";
 }
 
 void TestSiteSetting::address()

@@ -123,8 +123,12 @@ void TestStore::lookupWithoutIndexOrWithOtherCase()
 void TestStore::lookupBindsTheUserText()
 {
     TableFixture table;
-    const QStringList users = {"O'Brien", "x' OR '1'='1", "\"; DROP TABLE readings; --", "50%_",
-                               QString::fromUtf8("用户\0nul", 10), QString(5000, QChar(0x4E2D))};
+    const QStringList users = {"O'Brien",
+                               "x' OR '1'='1",
+                               "\"; DROP TABLE readings; --",
+                               "50%_",
+                               QString::fromUtf8("用户\0nul", 10),
+                               QString(5000, QChar(0x4E2D))};
     QStringList stored = users;
     if (table.isServer()) // the server's text has no NUL: tst_server shows it refused
         stored.removeIf([](const QString &user) { return user.contains(QChar(0)); });
@@ -147,8 +151,9 @@ void TestStore::lookupBindsTheUserText()
 
 void TestStore::appendPostReadBack()
 {
-    TableFixture table("CREATE TABLE readings (Note TEXT DEFAULT NULL, ID TEXT NOT NULL, "
-                       "ReadNum INTEGER NOT NULL, UseNum INTEGER, Dat1 DATE, Dat2 DATE, Extra INTEGER);");
+    TableFixture table(
+        "CREATE TABLE readings (Note TEXT DEFAULT NULL, ID TEXT NOT NULL, "
+        "ReadNum INTEGER NOT NULL, UseNum INTEGER, Dat1 DATE, Dat2 DATE, Extra INTEGER);");
     table.addReading("A", 1200);
 
     ReadingsModel model;
@@ -179,7 +184,8 @@ void TestStore::appendPostReadBack()
 
 void TestStore::assignmentErrors()
 {
-    TableFixture table("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat2 DATE);");
+    TableFixture table(
+        "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat2 DATE);");
     ReadingsModel model;
     model.setStatement(table.address());
     model.open();
@@ -212,9 +218,9 @@ void TestStore::postRefusedKeepsRowPending()
     model.append();
     model.setFieldText("ReadNum", "5"); // ID is NOT NULL in the shipped schema
     QCOMPARE(failureOf([&] { model.post(); }),
-             table.isServer()
-                 ? QStringLiteral("null value in column \"id\" of relation \"readings\" violates not-null constraint")
-                 : QStringLiteral("NOT NULL constraint failed: readings.ID"));
+             table.isServer() ? QStringLiteral("null value in column \"id\" of relation "
+                                               "\"readings\" violates not-null constraint")
+                              : QStringLiteral("NOT NULL constraint failed: readings.ID"));
     QCOMPARE(model.state(), ReadingsModel::State::Insert);
     QCOMPARE(model.rowCount(), 1);
     QCOMPARE(model.fieldText("ReadNum"), QStringLiteral("5"));
@@ -230,14 +236,16 @@ void TestStore::readBackReportsWhatItFinds_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("useNum");
     QTest::addColumn<QStringList>("stored");
-    QTest::newRow("moved away") << "UPDATE readings SET rowid = NEW.rowid + 1000 WHERE rowid = NEW.rowid;"
-                                << "The row was stored, but the table no longer holds it" << ""
-                                << QStringList{"1001|A|7"};
+    QTest::newRow("moved away")
+        << "UPDATE readings SET rowid = NEW.rowid + 1000 WHERE rowid = NEW.rowid;"
+        << "The row was stored, but the table no longer holds it"
+        << "" << QStringList{"1001|A|7"};
     QTest::newRow("deleted") << "DELETE FROM readings WHERE rowid = NEW.rowid;"
-                             << "The row was stored, but the table no longer holds it" << ""
-                             << QStringList{};
+                             << "The row was stored, but the table no longer holds it"
+                             << "" << QStringList{};
     QTest::newRow("changed") << "UPDATE readings SET UseNum = 99 WHERE rowid = NEW.rowid;"
-                             << "" << "99" << QStringList{"1|A|7"};
+                             << ""
+                             << "99" << QStringList{"1|A|7"};
 }
 
 void TestStore::readBackReportsWhatItFinds()
@@ -312,7 +320,8 @@ void TestStore::editAndDelete()
     QSignalSpy failures(&model, &ReadingsModel::failed);
     QVERIFY(!model.setData(model.index(0, readNum), "abc"));
     QCOMPARE(failures.size(), 1);
-    QCOMPARE(failures.first().first().toString(), QStringLiteral("'abc' is not a valid integer value"));
+    QCOMPARE(failures.first().first().toString(),
+             QStringLiteral("'abc' is not a valid integer value"));
     model.cancel();
     QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE ID = 'A'"), QStringList{"100"});
 

@@ -48,7 +48,8 @@ public:
     void exec(const char *sql)
     {
         if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            fail(QStringLiteral("fuzzer SQL failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+            fail(QStringLiteral("fuzzer SQL failed: %1")
+                     .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
     }
 
     // The first column of the first row, as text (NUL characters kept).
@@ -56,13 +57,17 @@ public:
     {
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
-            fail(QStringLiteral("fuzzer query failed: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+            fail(QStringLiteral("fuzzer query failed: %1")
+                     .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
         if (bind)
-            sqlite3_bind_text16(statement, 1, bound.utf16(), int(bound.size() * 2), SQLITE_TRANSIENT);
+            sqlite3_bind_text16(statement, 1, bound.utf16(), int(bound.size() * 2),
+                                SQLITE_TRANSIENT);
         QString result;
-        if (sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_type(statement, 0) != SQLITE_NULL) {
+        if (sqlite3_step(statement) == SQLITE_ROW &&
+            sqlite3_column_type(statement, 0) != SQLITE_NULL) {
             const void *units = sqlite3_column_text16(statement, 0);
-            result = QString(static_cast<const QChar *>(units), sqlite3_column_bytes16(statement, 0) / 2);
+            result = QString(static_cast<const QChar *>(units),
+                             sqlite3_column_bytes16(statement, 0) / 2);
         }
         sqlite3_finalize(statement);
         return result;
@@ -75,14 +80,16 @@ public:
                            &statement, nullptr);
         sqlite3_bind_text16(statement, 1, user.utf16(), int(user.size() * 2), SQLITE_TRANSIENT);
         if (sqlite3_step(statement) != SQLITE_DONE)
-            fail(QStringLiteral("cannot seed the user: %1").arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
+            fail(QStringLiteral("cannot seed the user: %1")
+                     .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
         sqlite3_finalize(statement);
     }
 
     QString keptRows()
     {
-        return text("SELECT group_concat(quote(ID) || quote(ReadNum) || quote(UseNum) || quote(Dat1) "
-                    "|| quote(Dat2), ';') FROM (SELECT * FROM readings WHERE rowid <= 4 ORDER BY rowid)");
+        return text(
+            "SELECT group_concat(quote(ID) || quote(ReadNum) || quote(UseNum) || quote(Dat1) "
+            "|| quote(Dat2), ';') FROM (SELECT * FROM readings WHERE rowid <= 4 ORDER BY rowid)");
     }
 
     // After each input: the schema and the kept rows are as they were; the rest goes.
@@ -105,8 +112,9 @@ public:
     // would show the noncharacters U+FFFE and U+FFFF as U+FFFD.
     QString lastRow()
     {
-        return text("SELECT hex(ID) || '|' || ReadNum || '|' || UseNum || '|' || Dat1 || '|' || Dat2 "
-                    "FROM readings ORDER BY rowid DESC LIMIT 1");
+        return text(
+            "SELECT hex(ID) || '|' || ReadNum || '|' || UseNum || '|' || Dat1 || '|' || Dat2 "
+            "FROM readings ORDER BY rowid DESC LIMIT 1");
     }
 
 private:
@@ -199,9 +207,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail(QStringLiteral("%1 rows added for outcome %2").arg(added).arg(outcome));
     if (outcome == QLatin1String("stored")) {
         // One arg() for all: a user text may itself hold "%2".
-        const QString row = QStringLiteral("%1|%2|%3|2004-04-01|2026-12-15")
-                                .arg(QString::fromLatin1(user.toUtf8().toHex().toUpper()),
-                                     QString::number(toInt32(reading)), QString::number(consumption));
+        const QString row =
+            QStringLiteral("%1|%2|%3|2004-04-01|2026-12-15")
+                .arg(QString::fromLatin1(user.toUtf8().toHex().toUpper()),
+                     QString::number(toInt32(reading)), QString::number(consumption));
         // A user text that is not valid Unicode (a lone UTF-16 surrogate) can't be kept exactly by
         // the engine; it must still be stored harmlessly.
         if (table->lastRow() != row && user.isValidUtf16())

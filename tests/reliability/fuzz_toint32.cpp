@@ -13,8 +13,14 @@
 
 namespace {
 
-bool isDecimal(char16_t c) { return c >= u'0' && c <= u'9'; }
-bool isHex(char16_t c) { return isDecimal(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+bool isDecimal(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+bool isHex(char16_t c)
+{
+    return isDecimal(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
 
 std::u16string withoutLeadingZeros(const std::u16string &digits)
 {

@@ -71,7 +71,8 @@ void apply(QByteArray &image, const Change &change)
     }
     if (image.size() < change.offset + change.bytes.size())
         image.resize(change.offset + change.bytes.size(), '\0');
-    std::memcpy(image.data() + change.offset, change.bytes.constData(), size_t(change.bytes.size()));
+    std::memcpy(image.data() + change.offset, change.bytes.constData(),
+                size_t(change.bytes.size()));
 }
 
 // Whether the power is still on for one more change; counts it.
@@ -93,7 +94,10 @@ void syncFolder()
         entry.durable = entry.current;
 }
 
-File *fileOf(sqlite3_file *file) { return reinterpret_cast<File *>(file); }
+File *fileOf(sqlite3_file *file)
+{
+    return reinterpret_cast<File *>(file);
+}
 
 int fileClose(sqlite3_file *f)
 {
@@ -265,17 +269,38 @@ int vfsFullPathname(sqlite3_vfs *, const char *name, int size, char *out)
     return state->real->xFullPathname(state->real, name, size, out);
 }
 
-void *vfsDlOpen(sqlite3_vfs *, const char *name) { return state->real->xDlOpen(state->real, name); }
-void vfsDlError(sqlite3_vfs *, int size, char *out) { state->real->xDlError(state->real, size, out); }
+void *vfsDlOpen(sqlite3_vfs *, const char *name)
+{
+    return state->real->xDlOpen(state->real, name);
+}
+void vfsDlError(sqlite3_vfs *, int size, char *out)
+{
+    state->real->xDlError(state->real, size, out);
+}
 void (*vfsDlSym(sqlite3_vfs *, void *handle, const char *symbol))(void)
 {
     return state->real->xDlSym(state->real, handle, symbol);
 }
-void vfsDlClose(sqlite3_vfs *, void *handle) { state->real->xDlClose(state->real, handle); }
-int vfsRandomness(sqlite3_vfs *, int size, char *out) { return state->real->xRandomness(state->real, size, out); }
-int vfsSleep(sqlite3_vfs *, int microseconds) { return state->real->xSleep(state->real, microseconds); }
-int vfsCurrentTime(sqlite3_vfs *, double *out) { return state->real->xCurrentTime(state->real, out); }
-int vfsGetLastError(sqlite3_vfs *, int size, char *out) { return state->real->xGetLastError(state->real, size, out); }
+void vfsDlClose(sqlite3_vfs *, void *handle)
+{
+    state->real->xDlClose(state->real, handle);
+}
+int vfsRandomness(sqlite3_vfs *, int size, char *out)
+{
+    return state->real->xRandomness(state->real, size, out);
+}
+int vfsSleep(sqlite3_vfs *, int microseconds)
+{
+    return state->real->xSleep(state->real, microseconds);
+}
+int vfsCurrentTime(sqlite3_vfs *, double *out)
+{
+    return state->real->xCurrentTime(state->real, out);
+}
+int vfsGetLastError(sqlite3_vfs *, int size, char *out)
+{
+    return state->real->xGetLastError(state->real, size, out);
+}
 int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
 {
     return state->real->xCurrentTimeInt64(state->real, out);
@@ -283,7 +308,8 @@ int vfsCurrentTimeInt64(sqlite3_vfs *, sqlite3_int64 *out)
 
 // What a restart finds of a file: its synced content, then each later change kept, lost, or
 // (a write) torn, with every sector of it kept or lost on its own.
-QByteArray afterPowerCut(const Inode &inode, QRandomGenerator &random, int &kept, int &lost, int &torn)
+QByteArray afterPowerCut(const Inode &inode, QRandomGenerator &random, int &kept, int &lost,
+                         int &torn)
 {
     QByteArray image = inode.synced;
     for (const Change &change : inode.pending) {
@@ -299,7 +325,8 @@ QByteArray afterPowerCut(const Inode &inode, QRandomGenerator &random, int &kept
         }
         ++torn;
         const qint64 end = change.offset + change.bytes.size();
-        for (qint64 sector = change.offset / sectorSize * sectorSize; sector < end; sector += sectorSize) {
+        for (qint64 sector = change.offset / sectorSize * sectorSize; sector < end;
+             sector += sectorSize) {
             if (random.bounded(2) == 0)
                 continue;
             const qint64 from = std::max(sector, change.offset);
@@ -365,11 +392,20 @@ PowerCutVfs::~PowerCutVfs()
     state = nullptr;
 }
 
-void PowerCutVfs::cutAfter(qint64 count) { state->cutAt = count > 0 ? state->changes + count : 0; }
+void PowerCutVfs::cutAfter(qint64 count)
+{
+    state->cutAt = count > 0 ? state->changes + count : 0;
+}
 
-bool PowerCutVfs::isCut() const { return state->cut; }
+bool PowerCutVfs::isCut() const
+{
+    return state->cut;
+}
 
-qint64 PowerCutVfs::changes() const { return state->changes; }
+qint64 PowerCutVfs::changes() const
+{
+    return state->changes;
+}
 
 QString PowerCutVfs::crash(QRandomGenerator &random)
 {
@@ -384,9 +420,11 @@ QString PowerCutVfs::crash(QRandomGenerator &random)
             QFile::remove(path);
             continue;
         }
-        const QByteArray image = afterPowerCut(state->inodes[entry.durable], random, kept, lost, torn);
+        const QByteArray image =
+            afterPowerCut(state->inodes[entry.durable], random, kept, lost, torn);
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(image) != image.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(image) != image.size())
             qFatal("power-cut test: cannot write %s", name.c_str());
         file.close();
         const int inode = int(inodes.size());
@@ -411,7 +449,8 @@ QString PowerCutVfs::crash(QRandomGenerator &random)
 
 QString PowerCutVfs::totals() const
 {
-    return QStringLiteral("unsynced changes at the cuts: %1 kept, %2 lost, %3 torn; %4 names undone")
+    return QStringLiteral(
+               "unsynced changes at the cuts: %1 kept, %2 lost, %3 torn; %4 names undone")
         .arg(state->kept)
         .arg(state->lost)
         .arg(state->torn)

@@ -49,8 +49,8 @@ int holdOnServer(const QString &connection, const QString &mode)
 {
     PGconn *conn = PQconnectdb(connection.toUtf8().constData());
     const QByteArray sql = mode == QLatin1String("exclusive")
-        ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
-        : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
+                               ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
+                               : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
     PGresult *result = PQexec(conn, sql.constData());
     if (PQresultStatus(result) != PGRES_COMMAND_OK) {
         std::fprintf(stderr, "lock: %s\n", PQerrorMessage(conn));
@@ -92,7 +92,8 @@ int record(const QStringList &args)
         if (outcome == QLatin1String("stored"))
             line += QLatin1Char(' ') + recorder.boxes.edit3;
         else if (outcome == QLatin1String("error"))
-            line += QLatin1Char(' ') + QString(recorder.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            line += QLatin1Char(' ') +
+                    QString(recorder.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
         std::fputs(line.append(QLatin1Char('\n')).toUtf8().constData(), stdout);
         std::fflush(stdout);
     }
@@ -111,9 +112,10 @@ int hold(const QStringList &args)
         std::fprintf(stderr, "open: %s\n", sqlite3_errmsg(db));
         return 1;
     }
-    const char *sql = args[1] == QLatin1String("exclusive")
-        ? "BEGIN EXCLUSIVE"
-        : "BEGIN IMMEDIATE; INSERT INTO readings (ID, ReadNum) VALUES ('held', 1)";
+    const char *sql =
+        args[1] == QLatin1String("exclusive")
+            ? "BEGIN EXCLUSIVE"
+            : "BEGIN IMMEDIATE; INSERT INTO readings (ID, ReadNum) VALUES ('held', 1)";
     char *message = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
         std::fprintf(stderr, "lock: %s\n", message);

@@ -17,8 +17,8 @@
 
 namespace {
 
-const QString goodRow = QStringLiteral(
-    "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ('A', 1200, 0, '2004-04-01', '2004-04-01');");
+const QString goodRow = QStringLiteral("INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) "
+                                       "VALUES ('A', 1200, 0, '2004-04-01', '2004-04-01');");
 
 // Everything in the table's folder: each file's bytes, and each folder by name.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -51,8 +51,9 @@ public:
     bool apply()
     {
         m_applied = ::geteuid() == 0
-            ? run(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path})
-            : QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+                        ? run(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path})
+                        : QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup |
+                                                            QFile::ReadOther);
         return m_applied;
     }
     void lift()
@@ -98,66 +99,104 @@ void TestBadFiles::badFile_data()
     const QString shipped = TableFixture::shippedSchema();
     // The five columns without the shipped schema's checks, less one.
     const auto without = [](const QString &column) {
-        QStringList columns = {"ID TEXT", "ReadNum INTEGER", "UseNum INTEGER", "Dat1 DATE", "Dat2 DATE"};
+        QStringList columns = {"ID TEXT", "ReadNum INTEGER", "UseNum INTEGER", "Dat1 DATE",
+                               "Dat2 DATE"};
         columns.removeIf([&](const QString &c) { return c.startsWith(column + ' '); });
         return QStringLiteral("CREATE TABLE readings (%1);").arg(columns.join(", "));
     };
     const QString unchecked = without(QString());
     const QString aRow = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);";
 
-    QTest::newRow("no file at the path") << "none" << "unable to open database file" << "Edit4" << "replace";
-    QTest::newRow("a folder at the path") << "folder" << "unable to open database file" << "Edit4" << "replace";
-    QTest::newRow("empty file") << "empty" << "no such table: readings" << "Edit4" << "replace";
-    QTest::newRow("not a database") << "text" << "file is not a database" << "Edit4" << "replace";
-    QTest::newRow("damaged database") << "damaged" << "database disk image is malformed" << "Edit4" << "replace";
-    QTest::newRow("no readings table")
-        << "CREATE TABLE other (x);" << "no such table: readings" << "Edit4" << shipped + goodRow;
-    QTest::newRow("no ID column")
-        << without("ID") << "Query2: Field 'ID' not found" << "Edit4" << "replace";
-    QTest::newRow("no ReadNum column")
-        << without("ReadNum") << "Query2: Field 'ReadNum' not found" << "Edit4" << "replace";
+    QTest::newRow("no file at the path") << "none"
+                                         << "unable to open database file"
+                                         << "Edit4"
+                                         << "replace";
+    QTest::newRow("a folder at the path") << "folder"
+                                          << "unable to open database file"
+                                          << "Edit4"
+                                          << "replace";
+    QTest::newRow("empty file") << "empty"
+                                << "no such table: readings"
+                                << "Edit4"
+                                << "replace";
+    QTest::newRow("not a database") << "text"
+                                    << "file is not a database"
+                                    << "Edit4"
+                                    << "replace";
+    QTest::newRow("damaged database") << "damaged"
+                                      << "database disk image is malformed"
+                                      << "Edit4"
+                                      << "replace";
+    QTest::newRow("no readings table") << "CREATE TABLE other (x);"
+                                       << "no such table: readings"
+                                       << "Edit4" << shipped + goodRow;
+    QTest::newRow("no ID column") << without("ID") << "Query2: Field 'ID' not found"
+                                  << "Edit4"
+                                  << "replace";
+    QTest::newRow("no ReadNum column") << without("ReadNum") << "Query2: Field 'ReadNum' not found"
+                                       << "Edit4"
+                                       << "replace";
     QTest::newRow("no UseNum column")
         << without("UseNum") + aRow << "Query1: Field 'UseNum' not found"
-        << "1200" << "ALTER TABLE readings ADD COLUMN UseNum INTEGER;";
-    QTest::newRow("no Dat1 column")
-        << without("Dat1") + aRow << "Query1: Field 'Dat1' not found"
-        << "1200" << "ALTER TABLE readings ADD COLUMN Dat1 DATE;";
-    QTest::newRow("no Dat2 column")
-        << without("Dat2") + aRow << "Query1: Field 'Dat2' not found"
-        << "1200" << "ALTER TABLE readings ADD COLUMN Dat2 DATE;";
+        << "1200"
+        << "ALTER TABLE readings ADD COLUMN UseNum INTEGER;";
+    QTest::newRow("no Dat1 column") << without("Dat1") + aRow << "Query1: Field 'Dat1' not found"
+                                    << "1200"
+                                    << "ALTER TABLE readings ADD COLUMN Dat1 DATE;";
+    QTest::newRow("no Dat2 column") << without("Dat2") + aRow << "Query1: Field 'Dat2' not found"
+                                    << "1200"
+                                    << "ALTER TABLE readings ADD COLUMN Dat2 DATE;";
     QTest::newRow("ReadNum holds text")
         << unchecked + "INSERT INTO readings (ID, ReadNum) VALUES ('A', 'abc');"
-        << "'abc' is not a valid integer value" << "abc" << "UPDATE readings SET ReadNum = 1200;";
+        << "'abc' is not a valid integer value"
+        << "abc"
+        << "UPDATE readings SET ReadNum = 1200;";
     // Schema objects a table restored from elsewhere or opened by other programs may carry.
-    const QString notPlain = "readings is a %1, not a plain table: readings are stored only in a plain table";
+    const QString notPlain =
+        "readings is a %1, not a plain table: readings are stored only in a plain table";
     const QString dropView = "DROP VIEW readings; DROP TABLE IF EXISTS t;" + shipped + goodRow;
-    QTest::newRow("a view")
-        << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW readings AS SELECT * FROM t;"
-        << notPlain.arg("view") << "Edit4" << dropView;
+    QTest::newRow("a view") << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW "
+                               "readings AS SELECT * FROM t;"
+                            << notPlain.arg("view") << "Edit4" << dropView;
     QTest::newRow("a view that stores through a trigger")
-        << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW readings AS SELECT * FROM t;"
+        << "CREATE TABLE t (ID, ReadNum, UseNum, Dat1, Dat2); CREATE VIEW readings AS SELECT * "
+           "FROM t;"
            "CREATE TRIGGER store INSTEAD OF INSERT ON readings BEGIN INSERT INTO t VALUES "
-           "(NEW.ID, NEW.ReadNum, NEW.UseNum, NEW.Dat1, NEW.Dat2); END;" + QString(aRow).replace("readings", "t")
+           "(NEW.ID, NEW.ReadNum, NEW.UseNum, NEW.Dat1, NEW.Dat2); END;" +
+               QString(aRow).replace("readings", "t")
         << notPlain.arg("view") << "Edit4" << dropView;
     QTest::newRow("a view that recurses without end")
-        << "CREATE VIEW readings AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) "
+        << "CREATE VIEW readings AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM "
+           "n) "
            "SELECT 'A' AS ID, i AS ReadNum, 0 AS UseNum, NULL AS Dat1, NULL AS Dat2 FROM n;"
         << notPlain.arg("view") << "Edit4" << dropView;
     QTest::newRow("a table without row numbers")
         << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE, "
-           "PRIMARY KEY (ID, ReadNum)) WITHOUT ROWID;" + aRow
-        << notPlain.arg("table without row numbers") << "Edit4" << "DROP TABLE readings;" + shipped + goodRow;
+           "PRIMARY KEY (ID, ReadNum)) WITHOUT ROWID;" +
+               aRow
+        << notPlain.arg("table without row numbers") << "Edit4"
+        << "DROP TABLE readings;" + shipped + goodRow;
     QTest::newRow("a virtual table")
         << "CREATE VIRTUAL TABLE readings USING fts5(ID, ReadNum, UseNum, Dat1, Dat2);" + aRow
-        << notPlain.arg("virtual table") << "Edit4" << "DROP TABLE readings;" + shipped + goodRow;
+        << notPlain.arg("virtual table") << "Edit4"
+        << "DROP TABLE readings;" + shipped + goodRow;
     // Stopped at the statement time limit (ten seconds), the row not stored.
     QTest::newRow("a trigger that never ends")
-        << shipped + goodRow + "CREATE TRIGGER spin AFTER INSERT ON readings BEGIN SELECT count(*) FROM "
-           "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); END;"
-        << "a statement on the table did not finish within 10 seconds and was stopped" << "1200"
+        << shipped + goodRow +
+               "CREATE TRIGGER spin AFTER INSERT ON readings BEGIN SELECT count(*) FROM "
+               "(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n) SELECT i FROM n); "
+               "END;"
+        << "a statement on the table did not finish within 10 seconds and was stopped"
+        << "1200"
         << "DROP TRIGGER spin;";
-    QTest::newRow("read-only file") << "read-only" << "attempt to write a readonly database" << "1200" << "writable";
-    QTest::newRow("locked by another program") << "locked" << "database is locked" << "Edit4" << "unlock";
+    QTest::newRow("read-only file") << "read-only"
+                                    << "attempt to write a readonly database"
+                                    << "1200"
+                                    << "writable";
+    QTest::newRow("locked by another program") << "locked"
+                                               << "database is locked"
+                                               << "Edit4"
+                                               << "unlock";
 }
 
 void TestBadFiles::badFile()
@@ -179,7 +218,8 @@ void TestBadFiles::badFile()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         if (setup == "text")
-            file.write(QByteArray("these are not the readings you are looking for\n").repeated(200));
+            file.write(
+                QByteArray("these are not the readings you are looking for\n").repeated(200));
     } else if (setup == "damaged") {
         // A table over many pages, its file cut short (a copy that stopped half way).
         table.exec(TableFixture::shippedSchema() +
@@ -236,21 +276,25 @@ void TestBadFiles::oddTableStillRecords_data()
     QTest::newRow("a generated column first")
         << "CREATE TABLE readings (Plus100 INTEGER AS (ReadNum + 100), " + five + ");";
     QTest::newRow("a stored generated column before ReadNum")
-        << "CREATE TABLE readings (ID TEXT, Twice INTEGER AS (ReadNum * 2) STORED, ReadNum INTEGER, "
+        << "CREATE TABLE readings (ID TEXT, Twice INTEGER AS (ReadNum * 2) STORED, ReadNum "
+           "INTEGER, "
            "UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
     QTest::newRow("columns in another order, another case")
-        << "CREATE TABLE readings (dat2 DATE, usenum INTEGER, Note TEXT, readnum INTEGER, id TEXT, dat1 DATE);";
-    QTest::newRow("ReadNum declared NUMERIC")
-        << "CREATE TABLE readings (ID TEXT, ReadNum NUMERIC, UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
-    QTest::newRow("an audit trigger")
-        << "CREATE TABLE readings (" + five + "); CREATE TABLE audit (what);"
-           "CREATE TRIGGER audit AFTER INSERT ON readings BEGIN INSERT INTO audit VALUES (NEW.ID); END;";
+        << "CREATE TABLE readings (dat2 DATE, usenum INTEGER, Note TEXT, readnum INTEGER, id TEXT, "
+           "dat1 DATE);";
+    QTest::newRow("ReadNum declared NUMERIC") << "CREATE TABLE readings (ID TEXT, ReadNum NUMERIC, "
+                                                 "UseNum INTEGER, Dat1 DATE, Dat2 DATE);";
+    QTest::newRow("an audit trigger") << "CREATE TABLE readings (" + five +
+                                             "); CREATE TABLE audit (what);"
+                                             "CREATE TRIGGER audit AFTER INSERT ON readings BEGIN "
+                                             "INSERT INTO audit VALUES (NEW.ID); END;";
 }
 
 void TestBadFiles::oddTableStillRecords()
 {
     QFETCH(QString, schema);
-    TableFixture table(schema + "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1200, 0);");
+    TableFixture table(schema +
+                       "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1200, 0);");
     Recorder r;
     QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));

@@ -66,8 +66,8 @@ void TestCrash::killedWriterLosesNothing()
 
     // The seed is printed so that a failing run can be repeated.
     const quint32 seed = qEnvironmentVariableIsSet("METER_CRASH_SEED")
-        ? quint32(qEnvironmentVariableIntValue("METER_CRASH_SEED"))
-        : QRandomGenerator::global()->generate();
+                             ? quint32(qEnvironmentVariableIntValue("METER_CRASH_SEED"))
+                             : QRandomGenerator::global()->generate();
     QRandomGenerator random(seed);
 
     // A first run tells how long the program takes to start and to record, so that kills spread

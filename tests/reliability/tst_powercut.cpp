@@ -39,8 +39,8 @@ void TestPowerCut::everyStoredReadingSurvivesAPowerCut()
         table.addReading(QStringLiteral("U%1").arg(user), 0);
     PowerCutVfs vfs; // from here every connection in this process writes through it
 
-    QHash<QString, qint64> lastTried;      // each user's readings rise by one per recording
-    QHash<QString, bool> reportedStored;   // "user|reading" -> whether "stored" was reported
+    QHash<QString, qint64> lastTried;    // each user's readings rise by one per recording
+    QHash<QString, bool> reportedStored; // "user|reading" -> whether "stored" was reported
     qint64 cuts = 0, reported = 0, foundUnreported = 0;
     QElapsedTimer clock;
     clock.start();
@@ -51,36 +51,49 @@ void TestPowerCut::everyStoredReadingSurvivesAPowerCut()
             while (!vfs.isCut()) {
                 const QString user = QStringLiteral("U%1").arg(random.bounded(users));
                 const qint64 reading = ++lastTried[user];
-                const QString result = recorder.record(table.path(), user, QString::number(reading));
+                const QString result =
+                    recorder.record(table.path(), user, QString::number(reading));
                 const QString key = QStringLiteral("%1|%2").arg(user).arg(reading);
                 reportedStored.insert(key, result == QLatin1String("stored"));
                 if (result == QLatin1String("stored"))
                     ++reported;
                 else if (!vfs.isCut())
-                    QFAIL(qPrintable(QStringLiteral("%1 %2: %3 (%4)").arg(user).arg(reading).arg(result, recorder.error)));
+                    QFAIL(qPrintable(QStringLiteral("%1 %2: %3 (%4)")
+                                         .arg(user)
+                                         .arg(reading)
+                                         .arg(result, recorder.error)));
             }
         } // every connection closed, as when the machine went down
         const QString what = vfs.crash(random);
         ++cuts;
 
-        QCOMPARE(table.rows(QStringLiteral("PRAGMA integrity_check")), QStringList{QStringLiteral("ok")});
+        QCOMPARE(table.rows(QStringLiteral("PRAGMA integrity_check")),
+                 QStringList{QStringLiteral("ok")});
         QHash<QString, int> found;
-        for (const QString &row : table.rows(QStringLiteral("SELECT ID, ReadNum FROM readings WHERE ReadNum > 0")))
+        for (const QString &row :
+             table.rows(QStringLiteral("SELECT ID, ReadNum FROM readings WHERE ReadNum > 0")))
             ++found[row];
         for (auto it = reportedStored.cbegin(); it != reportedStored.cend(); ++it) {
             const int times = found.value(it.key());
             if (it.value() && times != 1)
                 QFAIL(qPrintable(QStringLiteral("cut %1 (%2): %3 reported stored, found %4 times")
-                                     .arg(cuts).arg(what, it.key()).arg(times)));
+                                     .arg(cuts)
+                                     .arg(what, it.key())
+                                     .arg(times)));
             if (times > 1)
-                QFAIL(qPrintable(QStringLiteral("cut %1: %2 stored %3 times").arg(cuts).arg(it.key()).arg(times)));
+                QFAIL(qPrintable(QStringLiteral("cut %1: %2 stored %3 times")
+                                     .arg(cuts)
+                                     .arg(it.key())
+                                     .arg(times)));
         }
         for (auto it = found.cbegin(); it != found.cend(); ++it)
             if (!reportedStored.contains(it.key()))
-                QFAIL(qPrintable(QStringLiteral("cut %1: %2 found but never recorded").arg(cuts).arg(it.key())));
+                QFAIL(qPrintable(
+                    QStringLiteral("cut %1: %2 found but never recorded").arg(cuts).arg(it.key())));
     }
     for (auto it = reportedStored.cbegin(); it != reportedStored.cend(); ++it)
-        if (!it.value() && table.count(QStringLiteral("ID || '|' || ReadNum = '%1'").arg(it.key())) == 1)
+        if (!it.value() &&
+            table.count(QStringLiteral("ID || '|' || ReadNum = '%1'").arg(it.key())) == 1)
             ++foundUnreported;
     qInfo("%lld power cuts, %lld readings reported stored, %lld found after the cuts; %lld not "
           "reported stored but found; %lld changes to the disk",

@@ -15,7 +15,6 @@
 
 namespace {
 
-
 // The test server as the PG* environment names it, for the proxy to relay to.
 QByteArray serverHost()
 {
@@ -83,7 +82,8 @@ void TestServer::anotherDeskStoringTheSameUserComesFirst()
     other.join();
     // Stored, 1250 would follow 1300 with a consumption computed from the superseded 1200.
     QCOMPARE(outcome, QStringLiteral("error"));
-    QCOMPARE(r.error, QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
+    QCOMPARE(r.error,
+             QStringLiteral("The previous reading of user 'A' changed meanwhile; record again"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
     QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1300|100"}));
 
@@ -101,7 +101,8 @@ void TestServer::commitAnswerLost_data()
     QTest::newRow("commit done, answer lost")
         << TcpProxy::Mode::LoseCommitAnswer << "stored" << QStringList{"A|1200|0", "A|1250|50"};
     // The commit never arrived: nothing is stored, and recording again stores it once.
-    QTest::newRow("commit lost") << TcpProxy::Mode::LoseCommit << "error" << QStringList{"A|1200|0"};
+    QTest::newRow("commit lost") << TcpProxy::Mode::LoseCommit << "error"
+                                 << QStringList{"A|1200|0"};
 }
 
 void TestServer::commitAnswerLost()
@@ -124,7 +125,8 @@ void TestServer::commitAnswerLost()
         QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
         return;
     }
-    QVERIFY2(r.error.endsWith(QLatin1String("\nThe recording was not stored; record again.")), qPrintable(r.error));
+    QVERIFY2(r.error.endsWith(QLatin1String("\nThe recording was not stored; record again.")),
+             qPrintable(r.error));
     // The operator records again: exactly one new row.
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
@@ -143,7 +145,8 @@ void TestServer::commitAnswerLostAndServerAway()
     Recorder r;
     proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
-    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")), qPrintable(r.error));
+    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
+             qPrintable(r.error));
     // The server carries out the commit it received, in its own time.
     QTRY_COMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
 
@@ -193,8 +196,10 @@ void TestServer::refusedLoginAndMissingTable()
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
     Recorder r;
-    QCOMPARE(r.record(TableAddress::server(QStringLiteral("user=nosuchclerk ") + table.connection()), "A", "1250"),
-             QStringLiteral("error"));
+    QCOMPARE(
+        r.record(TableAddress::server(QStringLiteral("user=nosuchclerk ") + table.connection()),
+                 "A", "1250"),
+        QStringLiteral("error"));
     QVERIFY2(r.error.contains(QLatin1String("nosuchclerk")), qPrintable(r.error));
 
     TableFixture empty(QString(), TableFixture::EngineKind::PostgreSQL);
@@ -214,8 +219,9 @@ void TestServer::textTheServerCantHold()
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
     Recorder r;
-    QCOMPARE(r.record(table.address(), QStringLiteral("A") + QChar(0) + QStringLiteral("B"), "1250"),
-             QStringLiteral("error"));
+    QCOMPARE(
+        r.record(table.address(), QStringLiteral("A") + QChar(0) + QStringLiteral("B"), "1250"),
+        QStringLiteral("error"));
     QCOMPARE(r.error, QStringLiteral("invalid byte sequence for encoding \"UTF8\": 0x00"));
     QCOMPARE(r.boxes.edit4, QStringLiteral("Edit4"));
     QCOMPARE(readings(table), QStringList{"A|1200|0"});
@@ -228,7 +234,9 @@ void TestServer::connectionStringAsURI()
     table.addReading("A", 1200);
     const QString schema = table.connection().section(QLatin1Char('='), 2).chopped(1);
     Recorder r;
-    QCOMPARE(r.record(TableAddress::server(QStringLiteral("postgresql:///?options=-csearch_path%3D") + schema), "A", "1250"),
+    QCOMPARE(r.record(TableAddress::server(
+                          QStringLiteral("postgresql:///?options=-csearch_path%3D") + schema),
+                      "A", "1250"),
              QStringLiteral("stored"));
     QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
 }

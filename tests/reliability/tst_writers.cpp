@@ -56,8 +56,8 @@ void TestWriters::twoWritersLoseNothing()
     QCOMPARE(writer0.exitCode(), 0);
     QCOMPARE(writer1.exitCode(), 0);
 
-    const QList<Outcome> all =
-        parseOutcomes(writer0.readAllStandardOutput()) + parseOutcomes(writer1.readAllStandardOutput());
+    const QList<Outcome> all = parseOutcomes(writer0.readAllStandardOutput()) +
+                               parseOutcomes(writer1.readAllStandardOutput());
     QCOMPARE(all.size(), 2 * perWriter);
     QList<Outcome> stored;
     int refused = 0;

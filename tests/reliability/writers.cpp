@@ -18,7 +18,8 @@ QList<Outcome> parseOutcomes(const QByteArray &output)
         const QStringList parts = QString::fromUtf8(line).split(QLatin1Char(' '));
         if (parts.size() < 3)
             continue;
-        outcomes.append({parts[0], parts[1], parts[2].toLongLong(), parts.mid(3).join(QLatin1Char(' '))});
+        outcomes.append(
+            {parts[0], parts[1], parts[2].toLongLong(), parts.mid(3).join(QLatin1Char(' '))});
     }
     return outcomes;
 }
@@ -28,11 +29,11 @@ QString recorderTarget(const TableAddress &table)
     return table.isServer() ? QStringLiteral("server:") + table.connection() : table.path();
 }
 
-QStringList recordArguments(const TableAddress &table, int writer, int count, const QStringList &users)
+QStringList recordArguments(const TableAddress &table, int writer, int count,
+                            const QStringList &users)
 {
     using namespace std::chrono;
-    const qint64 now =
-        duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+    const qint64 now = duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
     // The same base for every run of a test: readings keep rising from run to run.
     static const qint64 base = now;
     return QStringList{QStringLiteral("record"), recorderTarget(table), QString::number(writer),
@@ -40,7 +41,10 @@ QStringList recordArguments(const TableAddress &table, int writer, int count, co
            users;
 }
 
-QString recorderProgram() { return QStringLiteral(RECORDER_PROGRAM); }
+QString recorderProgram()
+{
+    return QStringLiteral(RECORDER_PROGRAM);
+}
 
 LockHolder::LockHolder(const TableAddress &table, const QString &mode)
 {
@@ -54,7 +58,10 @@ LockHolder::LockHolder(const TableAddress &table, const QString &mode)
     m_locked = m_process.readLine().trimmed() == "locked";
 }
 
-LockHolder::~LockHolder() { release(); }
+LockHolder::~LockHolder()
+{
+    release();
+}
 
 void LockHolder::release()
 {
@@ -75,12 +82,13 @@ TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored)
     if (!table.isServer()) {
         const QStringList integrity = table.rows(QStringLiteral("PRAGMA integrity_check"));
         if (integrity != QStringList{QStringLiteral("ok")})
-            check.faults << QStringLiteral("integrity check: %1").arg(integrity.join(QLatin1String("; ")));
+            check.faults
+                << QStringLiteral("integrity check: %1").arg(integrity.join(QLatin1String("; ")));
     }
 
     // Each row as "ID|ReadNum|UseNum|Dat1|Dat2", in the order the rows were added.
-    const QStringList rows =
-        table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
+    const QStringList rows = table.rows(
+        QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
     check.rows = int(rows.size());
 
     QSet<QString> recordedUsers;

@@ -21,7 +21,8 @@ struct Outcome {
 QList<Outcome> parseOutcomes(const QByteArray &output);
 
 // Arguments that start a recorder recording `count` readings for `users`.
-QStringList recordArguments(const TableAddress &table, int writer, int count, const QStringList &users);
+QStringList recordArguments(const TableAddress &table, int writer, int count,
+                            const QStringList &users);
 
 // The recorder program, built beside the tests.
 // It takes the table as a path, or as "server:" and a connection string.
@@ -43,13 +44,13 @@ private:
 
 // What a check of the table after recordings found.
 struct TableCheck {
-    int rows = 0;      // rows in the table
-    int reported = 0;  // rows reported stored, each found exactly once as reported
+    int rows = 0;       // rows in the table
+    int reported = 0;   // rows reported stored, each found exactly once as reported
     QStringList faults; // empty when all is well
 };
 
-// Checks a table after recordings: SQLite's integrity check passes (on a file), every row reported stored is
-// there exactly once with the consumption that was shown, and every row of a recorded user is
-// whole: its consumption is its reading minus the user's row before it, and its dates are the
-// recorder's.
+// Checks a table after recordings: SQLite's integrity check passes (on a file), every row reported
+// stored is there exactly once with the consumption that was shown, and every row of a recorded
+// user is whole: its consumption is its reading minus the user's row before it, and its dates are
+// the recorder's.
 TableCheck checkTable(const TableFixture &table, const QList<Outcome> &stored);

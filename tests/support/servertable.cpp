@@ -26,9 +26,9 @@ PGresult *run(PGconn *conn, const QString &sql, const QList<QByteArray> &values 
     for (const QByteArray &value : values)
         params << (value.isNull() ? nullptr : value.constData());
     PGresult *result = values.isEmpty()
-        ? PQexec(conn, text.constData())
-        : PQexecParams(conn, text.constData(), int(params.size()), nullptr, params.constData(),
-                       nullptr, nullptr, 0);
+                           ? PQexec(conn, text.constData())
+                           : PQexecParams(conn, text.constData(), int(params.size()), nullptr,
+                                          params.constData(), nullptr, nullptr, 0);
     const ExecStatusType status = PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         const QByteArray message = PQresultErrorMessage(result);
@@ -53,14 +53,16 @@ ServerTable::ServerTable()
     static QAtomicInteger<int> counter;
     m_schema = QStringLiteral("test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_conn = connect("");
-    PQclear(run(m_conn, QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
-                                       "CREATE SCHEMA %1; SET search_path = %1")
+    PQclear(run(m_conn, QStringLiteral(
+                            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                            "CREATE SCHEMA %1; SET search_path = %1")
                             .arg(m_schema)));
 }
 
 ServerTable::~ServerTable()
 {
-    PQclear(PQexec(m_conn, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema).toUtf8().constData()));
+    PQclear(PQexec(m_conn,
+                   QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema).toUtf8().constData()));
     PQfinish(m_conn);
 }
 
@@ -69,13 +71,18 @@ QString ServerTable::connection() const
     return QStringLiteral("options='-csearch_path=%1'").arg(m_schema);
 }
 
-void ServerTable::exec(const QString &sql) const { PQclear(run(m_conn, sql)); }
+void ServerTable::exec(const QString &sql) const
+{
+    PQclear(run(m_conn, sql));
+}
 
 void ServerTable::addReading(const QString &id, qint64 reading, const QString &dat1) const
 {
-    PQclear(run(m_conn,
-                QStringLiteral("INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ($1, $2, 0, $3, $3)"),
-                {id.toUtf8(), QByteArray::number(reading), dat1.toUtf8()}));
+    PQclear(run(
+        m_conn,
+        QStringLiteral(
+            "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ($1, $2, 0, $3, $3)"),
+        {id.toUtf8(), QByteArray::number(reading), dat1.toUtf8()}));
 }
 
 QStringList ServerTable::rows(const QString &sql) const

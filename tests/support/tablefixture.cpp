@@ -35,40 +35,52 @@ QString readFile(const char *path)
 
 TableFixture::EngineKind TableFixture::testEngine()
 {
-    return qEnvironmentVariable("METER_TEST_ENGINE") == QLatin1String("postgresql") ? EngineKind::PostgreSQL
-                                                                                  : EngineKind::SQLite;
+    return qEnvironmentVariable("METER_TEST_ENGINE") == QLatin1String("postgresql")
+               ? EngineKind::PostgreSQL
+               : EngineKind::SQLite;
 }
 
-QString TableFixture::shippedSchema() { return readFile(METER_SCHEMA_FILE); }
+QString TableFixture::shippedSchema()
+{
+    return readFile(METER_SCHEMA_FILE);
+}
 
-QString TableFixture::shippedServerSchema() { return readFile(METER_SERVER_SCHEMA_FILE); }
+QString TableFixture::shippedServerSchema()
+{
+    return readFile(METER_SERVER_SCHEMA_FILE);
+}
 
 QString TableFixture::schema(EngineKind engine)
 {
     return engine == EngineKind::PostgreSQL ? shippedServerSchema() : shippedSchema();
 }
 
-QString TableFixture::refusingTrigger(const QString &message, const QString &onlyId, EngineKind engine)
+QString TableFixture::refusingTrigger(const QString &message, const QString &onlyId,
+                                      EngineKind engine)
 {
     if (engine == EngineKind::PostgreSQL)
-        return QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$BEGIN RAISE EXCEPTION '%1'; END$$; "
-                              "CREATE TRIGGER refuse BEFORE INSERT ON readings FOR EACH ROW %2 "
-                              "EXECUTE FUNCTION refuse();")
-            .arg(message, onlyId.isEmpty() ? QString() : QStringLiteral("WHEN (NEW.ID = '%1')").arg(onlyId));
+        return QStringLiteral(
+                   "CREATE OR REPLACE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                   "$$BEGIN RAISE EXCEPTION '%1'; END$$; "
+                   "CREATE TRIGGER refuse BEFORE INSERT ON readings FOR EACH ROW %2 "
+                   "EXECUTE FUNCTION refuse();")
+            .arg(message,
+                 onlyId.isEmpty() ? QString() : QStringLiteral("WHEN (NEW.ID = '%1')").arg(onlyId));
     return QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON readings %2 "
                           "BEGIN SELECT RAISE(ABORT, '%1'); END;")
-        .arg(message, onlyId.isEmpty() ? QString() : QStringLiteral("WHEN NEW.ID = '%1'").arg(onlyId));
+        .arg(message,
+             onlyId.isEmpty() ? QString() : QStringLiteral("WHEN NEW.ID = '%1'").arg(onlyId));
 }
 
 QString TableFixture::dropRefusingTrigger(EngineKind engine)
 {
     return engine == EngineKind::PostgreSQL ? QStringLiteral("DROP TRIGGER refuse ON readings;")
-                                        : QStringLiteral("DROP TRIGGER refuse;");
+                                            : QStringLiteral("DROP TRIGGER refuse;");
 }
 
 TableFixture::TableFixture(EngineKind engine)
-    : TableFixture(engine == EngineKind::PostgreSQL ? shippedServerSchema() : shippedSchema(), engine)
+    : TableFixture(engine == EngineKind::PostgreSQL ? shippedServerSchema() : shippedSchema(),
+                   engine)
 {
 }
 
@@ -80,7 +92,8 @@ TableFixture::TableFixture(const QString &sql, EngineKind engine) : m_engine(eng
                 qFatal("no PostgreSQL server reachable through the PG* environment");
             // Run outside the test command, without a server: the suite is skipped (CTest's
             // SKIP_RETURN_CODE), never passed.
-            std::fputs("SKIP: no PostgreSQL server reachable through the PG* environment\n", stderr);
+            std::fputs("SKIP: no PostgreSQL server reachable through the PG* environment\n",
+                       stderr);
             std::exit(77);
         }
         m_server = std::make_unique<ServerTable>();
@@ -96,7 +109,10 @@ TableAddress TableFixture::address() const
     return isServer() ? TableAddress::server(connection()) : TableAddress(path());
 }
 
-QString TableFixture::connection() const { return m_server ? m_server->connection() : QString(); }
+QString TableFixture::connection() const
+{
+    return m_server ? m_server->connection() : QString();
+}
 
 QString TableFixture::translated(const QString &sql) const
 {
@@ -104,18 +120,22 @@ QString TableFixture::translated(const QString &sql) const
         return sql;
     static const QRegularExpression rowid(QStringLiteral("\\browid\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression integer(QStringLiteral("\\bINTEGER\\b"), QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression typeOf(QStringLiteral("\\btypeof\\("), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression integer(QStringLiteral("\\bINTEGER\\b"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression typeOf(QStringLiteral("\\btypeof\\("),
+                                           QRegularExpression::CaseInsensitiveOption);
     QString text = sql;
     if (!text.contains(QLatin1String("RowKey"), Qt::CaseInsensitive) &&
         text.contains(QLatin1String("CREATE TABLE readings ("), Qt::CaseInsensitive)) {
         // SQLite's INTEGER holds 64 bits, the server's bigint does.
         text.replace(integer, QStringLiteral("bigint"));
-        text.replace(QStringLiteral("CREATE TABLE readings ("),
-                     QStringLiteral("CREATE TABLE readings (RowKey bigint GENERATED ALWAYS AS IDENTITY, "),
-                     Qt::CaseInsensitive);
+        text.replace(
+            QStringLiteral("CREATE TABLE readings ("),
+            QStringLiteral("CREATE TABLE readings (RowKey bigint GENERATED ALWAYS AS IDENTITY, "),
+            Qt::CaseInsensitive);
     }
-    return text.replace(rowid, QStringLiteral("rowkey")).replace(typeOf, QStringLiteral("pg_typeof("));
+    return text.replace(rowid, QStringLiteral("rowkey"))
+        .replace(typeOf, QStringLiteral("pg_typeof("));
 }
 
 void TableFixture::exec(const QString &sql) const
@@ -126,7 +146,8 @@ void TableFixture::exec(const QString &sql) const
     }
     Db db(path());
     char *message = nullptr;
-    if (sqlite3_exec(db.handle, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+    if (sqlite3_exec(db.handle, sql.toUtf8().constData(), nullptr, nullptr, &message) !=
+        SQLITE_OK) {
         const QString text = QString::fromUtf8(message);
         sqlite3_free(message);
         qFatal("fixture SQL failed: %s", qPrintable(text));
@@ -142,7 +163,8 @@ void TableFixture::addReading(const QString &id, qint64 reading, const QString &
     // Bound, so that any user text (quotes, NUL characters) goes in as it is.
     Db db(path());
     sqlite3_stmt *statement = nullptr;
-    const char *sql = "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES (?, ?, 0, ?, ?)";
+    const char *sql =
+        "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES (?, ?, 0, ?, ?)";
     if (sqlite3_prepare_v2(db.handle, sql, -1, &statement, nullptr) != SQLITE_OK)
         qFatal("fixture insert failed: %s", sqlite3_errmsg(db.handle));
     const QByteArray idUtf8 = id.toUtf8();
@@ -162,7 +184,8 @@ QStringList TableFixture::rows(const QString &sql) const
         return m_server->rows(translated(sql));
     Db db(path());
     sqlite3_stmt *statement = nullptr;
-    if (sqlite3_prepare_v2(db.handle, sql.toUtf8().constData(), -1, &statement, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db.handle, sql.toUtf8().constData(), -1, &statement, nullptr) !=
+        SQLITE_OK)
         qFatal("fixture query failed: %s", sqlite3_errmsg(db.handle));
     QStringList result;
     while (sqlite3_step(statement) == SQLITE_ROW) {

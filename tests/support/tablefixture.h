@@ -33,8 +33,8 @@ public:
     explicit TableFixture(const QString &sql, EngineKind engine = testEngine());
     ~TableFixture();
 
-    static QString shippedSchema();           // SQLite
-    static QString shippedServerSchema();     // PostgreSQL
+    static QString shippedSchema();       // SQLite
+    static QString shippedServerSchema(); // PostgreSQL
     // The shipped schema of the engine this run tests.
     static QString schema(EngineKind engine = testEngine());
 
@@ -57,7 +57,8 @@ public:
 
     // Runs statements on the table; fails the test on an error.
     void exec(const QString &sql) const;
-    void addReading(const QString &id, qint64 reading, const QString &dat1 = QStringLiteral("2004-04-01")) const;
+    void addReading(const QString &id, qint64 reading,
+                    const QString &dat1 = QStringLiteral("2004-04-01")) const;
 
     // The rows a query returns, each as its values' text joined by "|" (NULL as "NULL").
     QStringList rows(const QString &sql) const;

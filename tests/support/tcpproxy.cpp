@@ -49,7 +49,8 @@ void closeFd(int &fd)
 
 } // namespace
 
-TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port) : m_host(host), m_targetPort(port)
+TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port)
+    : m_host(host), m_targetPort(port)
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -85,7 +86,8 @@ void TcpProxy::run()
             }
         }
         for (Pair &p : pairs)
-            if (p.desk < 0 && p.server >= 0 && p.closeServerAt != decltype(now){} && now >= p.closeServerAt)
+            if (p.desk < 0 && p.server >= 0 && p.closeServerAt != decltype(now){} &&
+                now >= p.closeServerAt)
                 closeFd(p.server);
         for (Pair &p : pairs)
             if (p.desk < 0 && p.closeServerAt == decltype(now){})
@@ -132,7 +134,8 @@ void TcpProxy::run()
                 }
                 if (p.server >= 0 && ::write(p.server, buffer, size_t(n)) != n)
                     closeFd(p.server);
-                if (commit && (m_mode == Mode::LoseCommitAnswer || m_mode == Mode::LoseCommitAnswerThenDown)) {
+                if (commit && (m_mode == Mode::LoseCommitAnswer ||
+                               m_mode == Mode::LoseCommitAnswerThenDown)) {
                     // The server gets the commit and carries it out; the desk never hears back.
                     m_mode = m_mode == Mode::LoseCommitAnswer ? Mode::Forward : Mode::Down;
                     closeFd(p.desk);

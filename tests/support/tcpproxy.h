@@ -14,8 +14,8 @@ public:
         Forward,          // relays everything
         LoseCommitAnswer, // relays the next COMMIT, then cuts the desk off before the answer
         LoseCommitAnswerThenDown, // the same, and then the server is out of reach (Down)
-        LoseCommit,       // cuts the connection instead of relaying the next COMMIT
-        Down,             // cuts every connection and takes new ones only to close them
+        LoseCommit,               // cuts the connection instead of relaying the next COMMIT
+        Down,                     // cuts every connection and takes new ones only to close them
     };
 
     TcpProxy(const QByteArray &host, const QByteArray &port);

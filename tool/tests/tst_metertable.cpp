@@ -27,18 +27,20 @@ QStringList typedRows(const TableFixture &table)
 
 QStringList plainRows(const TableFixture &table)
 {
-    return table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
+    return table.rows(
+        QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
 }
 
 // A legacy Paradox table written with pxlib. Fields are "name:type" with type A<n> (alpha),
 // I (long), S (short), N (number) or D (date). Record values: QVariant() empty, QByteArray
 // alpha bytes in the table's code page, int or qlonglong whole, double number, QDate date.
-void writeParadox(const QString &path, const QStringList &fields, const QList<QVariantList> &records,
-                  int codePage = 936)
+void writeParadox(const QString &path, const QStringList &fields,
+                  const QList<QVariantList> &records, int codePage = 936)
 {
     pxdoc_t *px = PX_new();
     QVERIFY(px);
-    auto *defs = static_cast<pxfield_t *>(px->malloc(px, sizeof(pxfield_t) * size_t(fields.size()), "fields"));
+    auto *defs = static_cast<pxfield_t *>(
+        px->malloc(px, sizeof(pxfield_t) * size_t(fields.size()), "fields"));
     for (int i = 0; i < fields.size(); ++i) {
         const QStringList parts = fields[i].split(QLatin1Char(':'));
         const QChar type = parts[1][0];
@@ -90,9 +92,9 @@ void writeParadox(const QString &path, const QStringList &fields, const QList<QV
     PX_delete(px);
 }
 
-const QStringList legacyFields{QStringLiteral("id:A20"), QStringLiteral("READNUM:I"),
+const QStringList legacyFields{QStringLiteral("id:A20"),   QStringLiteral("READNUM:I"),
                                QStringLiteral("UseNum:N"), QStringLiteral("Note:A10"),
-                               QStringLiteral("Dat1:D"), QStringLiteral("dat2:D")};
+                               QStringLiteral("Dat1:D"),   QStringLiteral("dat2:D")};
 
 } // namespace
 
@@ -137,7 +139,10 @@ private:
     QTemporaryDir m_dir;
 };
 
-void TestMeterTable::initTestCase() { QVERIFY(m_dir.isValid()); }
+void TestMeterTable::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+}
 
 // ---- init
 
@@ -145,8 +150,9 @@ void TestMeterTable::initCreatesTheShippedTable()
 {
     const TableFixture table{QString()}; // a folder without a table
     initTable(table.path());
-    QCOMPARE(table.rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
-             QStringList({QStringLiteral("table|readings"), QStringLiteral("index|readings_by_user")}));
+    QCOMPARE(
+        table.rows(QStringLiteral("SELECT type, name FROM sqlite_master ORDER BY name")),
+        QStringList({QStringLiteral("table|readings"), QStringLiteral("index|readings_by_user")}));
     QCOMPARE(shippedSchemaText(), TableFixture::shippedSchema()); // built in, and the same
     QStringList lines;
     QVERIFY(checkTable(table.path(), [&](const QString &line) { lines << line; }));
@@ -174,10 +180,22 @@ void TestMeterTable::addUserStoresAFirstReading_data()
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("row");
 
-    QTest::newRow("given date") << "1001" << "1200" << "2004-04-01" << "1001|1200|0|2004-04-01|2024-05-06";
-    QTest::newRow("today") << "1001" << "1200" << "" << "1001|1200|0|2024-05-06|2024-05-06";
-    QTest::newRow("reading rule: blank, hex") << "用户 1" << " $4E2" << "" << "用户 1|1250|0|2024-05-06|2024-05-06";
-    QTest::newRow("negative pattern") << "-7" << "$80000000" << "" << "-7|-2147483648|0|2024-05-06|2024-05-06";
+    QTest::newRow("given date") << "1001"
+                                << "1200"
+                                << "2004-04-01"
+                                << "1001|1200|0|2004-04-01|2024-05-06";
+    QTest::newRow("today") << "1001"
+                           << "1200"
+                           << ""
+                           << "1001|1200|0|2024-05-06|2024-05-06";
+    QTest::newRow("reading rule: blank, hex") << "用户 1"
+                                              << " $4E2"
+                                              << ""
+                                              << "用户 1|1250|0|2024-05-06|2024-05-06";
+    QTest::newRow("negative pattern") << "-7"
+                                      << "$80000000"
+                                      << ""
+                                      << "-7|-2147483648|0|2024-05-06|2024-05-06";
 }
 
 void TestMeterTable::addUserStoresAFirstReading()
@@ -189,7 +207,8 @@ void TestMeterTable::addUserStoresAFirstReading()
     const TableFixture table;
     table.addReading(QStringLiteral("other"), 5);
     addUser(table.path(), id, reading, date, today);
-    QCOMPARE(table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE ID <> 'other'")),
+    QCOMPARE(table.rows(QStringLiteral(
+                 "SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings WHERE ID <> 'other'")),
              QStringList{row});
 }
 
@@ -200,12 +219,30 @@ void TestMeterTable::addUserRefuses_data()
     QTest::addColumn<QString>("date");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("user has rows") << "1001" << "1300" << "" << "user '1001' already has readings";
-    QTest::newRow("reading not a number") << "1002" << "12x" << "" << "'12x' is not a valid integer value";
-    QTest::newRow("reading beyond 32 bits") << "1002" << "2147483648" << "" << "'2147483648' is not a valid integer value";
-    QTest::newRow("empty reading") << "1002" << "" << "" << "'' is not a valid integer value";
-    QTest::newRow("no such date") << "1002" << "1" << "2004-02-30" << "'2004-02-30' is not a valid date";
-    QTest::newRow("date not ISO") << "1002" << "1" << "4/1/04" << "'4/1/04' is not a valid date";
+    QTest::newRow("user has rows") << "1001"
+                                   << "1300"
+                                   << ""
+                                   << "user '1001' already has readings";
+    QTest::newRow("reading not a number") << "1002"
+                                          << "12x"
+                                          << ""
+                                          << "'12x' is not a valid integer value";
+    QTest::newRow("reading beyond 32 bits") << "1002"
+                                            << "2147483648"
+                                            << ""
+                                            << "'2147483648' is not a valid integer value";
+    QTest::newRow("empty reading") << "1002"
+                                   << ""
+                                   << ""
+                                   << "'' is not a valid integer value";
+    QTest::newRow("no such date") << "1002"
+                                  << "1"
+                                  << "2004-02-30"
+                                  << "'2004-02-30' is not a valid date";
+    QTest::newRow("date not ISO") << "1002"
+                                  << "1"
+                                  << "4/1/04"
+                                  << "'4/1/04' is not a valid date";
 }
 
 void TestMeterTable::addUserRefuses()
@@ -226,7 +263,8 @@ void TestMeterTable::addUserRefuses()
 
     // A missing table is an error, and no file appears.
     const QString missing = table.folder() + QStringLiteral("/none.db");
-    QVERIFY_THROWS_EXCEPTION(Error, addUser(missing, QStringLiteral("1"), QStringLiteral("1"), QString(), today));
+    QVERIFY_THROWS_EXCEPTION(
+        Error, addUser(missing, QStringLiteral("1"), QStringLiteral("1"), QString(), today));
     QVERIFY(!QFileInfo::exists(missing));
 }
 
@@ -239,7 +277,8 @@ void TestMeterTable::importAppendsEveryRow()
     const QString csv = table.folder() + QStringLiteral("/in.csv");
     // Header in another order and case, a byte order mark, CRLF, quoted separators, quotes and
     // a line break in a field, blanks kept, 64-bit consumption, no line end at the end.
-    writeFile(csv, "\xEF\xBB\xBF" "dat2,Dat1,USENUM,readnum,id\r\n"
+    writeFile(csv, "\xEF\xBB\xBF"
+                   "dat2,Dat1,USENUM,readnum,id\r\n"
                    "2004-04-02,2004-04-01,,1200,\"用户,1\"\r\n"
                    ",,9000000000, $4E2,\"say \"\"hi\"\"\nthere\"\r\n"
                    "\r\n"
@@ -280,27 +319,33 @@ void TestMeterTable::importRefusesBadLines_data()
                                       "UseNum: '1.5' is not a valid integer value")}
         << "nothing imported: 4 rows refused";
     QTest::newRow("a bad row named by the line it starts on")
-        << header + "\"a\nb\",x,,,\n1,1,,,\n" << QStringList{QStringLiteral("line 2: ReadNum: 'x' is not a valid integer value")}
+        << header + "\"a\nb\",x,,,\n1,1,,,\n"
+        << QStringList{QStringLiteral("line 2: ReadNum: 'x' is not a valid integer value")}
         << "nothing imported: 1 row refused";
-    QTest::newRow("empty reading") << header + "1,,,,\n"
-                                   << QStringList{QStringLiteral("line 2: ReadNum: '' is not a valid integer value")}
-                                   << "nothing imported";
-    QTest::newRow("short date is not ISO") << header + "1,1,,4/1/04,\n"
-                                           << QStringList{QStringLiteral("line 2: Dat1: '4/1/04' is not a valid date")}
-                                           << "nothing imported";
+    QTest::newRow("empty reading")
+        << header + "1,,,,\n"
+        << QStringList{QStringLiteral("line 2: ReadNum: '' is not a valid integer value")}
+        << "nothing imported";
+    QTest::newRow("short date is not ISO")
+        << header + "1,1,,4/1/04,\n"
+        << QStringList{QStringLiteral("line 2: Dat1: '4/1/04' is not a valid date")}
+        << "nothing imported";
     QTest::newRow("not UTF-8") << header + "\xff\xfe,1,,,\n"
-                               << QStringList{QStringLiteral("line 2: ID: not UTF-8 text")} << "nothing imported";
-    QTest::newRow("quote inside a field") << header + "1,1,,,\n2,1\"2,,,\n"
-                                          << QStringList{QStringLiteral("line 3: malformed quoting (a quote inside an "
-                                                                        "unquoted field, or text after a closing quote)")}
-                                          << "nothing imported";
-    QTest::newRow("quoted field not closed") << header + "1,1,,,\n\"2,1,,,\n3,1,,,\n"
-                                             << QStringList{QStringLiteral("line 3: a quoted field is not closed")}
-                                             << "nothing imported";
-    QTest::newRow("unknown column") << QByteArray("ID,ReadNum,UseNum,Dat1,Date2\n1,1,,,\n") << QStringList()
-                                    << "line 1: unknown column 'Date2'";
-    QTest::newRow("column missing") << QByteArray("ID,ReadNum,UseNum,Dat1\n1,1,,\n") << QStringList()
-                                    << "line 1: 4 columns named";
+                               << QStringList{QStringLiteral("line 2: ID: not UTF-8 text")}
+                               << "nothing imported";
+    QTest::newRow("quote inside a field")
+        << header + "1,1,,,\n2,1\"2,,,\n"
+        << QStringList{QStringLiteral("line 3: malformed quoting (a quote inside an "
+                                      "unquoted field, or text after a closing quote)")}
+        << "nothing imported";
+    QTest::newRow("quoted field not closed")
+        << header + "1,1,,,\n\"2,1,,,\n3,1,,,\n"
+        << QStringList{QStringLiteral("line 3: a quoted field is not closed")}
+        << "nothing imported";
+    QTest::newRow("unknown column") << QByteArray("ID,ReadNum,UseNum,Dat1,Date2\n1,1,,,\n")
+                                    << QStringList() << "line 1: unknown column 'Date2'";
+    QTest::newRow("column missing") << QByteArray("ID,ReadNum,UseNum,Dat1\n1,1,,\n")
+                                    << QStringList() << "line 1: 4 columns named";
     QTest::newRow("column twice") << QByteArray("ID,ReadNum,UseNum,Dat1,readnum\n") << QStringList()
                                   << "line 1: column 'readnum' named twice";
     QTest::newRow("empty file") << QByteArray() << QStringList() << "has no header row";
@@ -333,7 +378,8 @@ namespace {
 // Rows that test the quoting and the column rules at their edges.
 const char *edgeRows =
     "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-02');"
-    "INSERT INTO readings VALUES ('用户,\"x\"' || char(13, 10) || 'next', -2147483648, NULL, NULL, '2004-04-02');"
+    "INSERT INTO readings VALUES ('用户,\"x\"' || char(13, 10) || 'next', -2147483648, NULL, NULL, "
+    "'2004-04-02');"
     "INSERT INTO readings VALUES ('', 2147483647, 9000000000, '2004-02-29', NULL);"
     "INSERT INTO readings VALUES (' pad ', 0, -9000000000, NULL, NULL);";
 
@@ -359,13 +405,16 @@ void TestMeterTable::exportThenImportGivesTheSameRows()
     const TableFixture source(QStringLiteral(
         "CREATE TABLE readings (id TEXT NOT NULL, note TEXT, readnum INTEGER NOT NULL, "
         "usenum INTEGER, dat1 DATE, dat2 DATE);"));
-    source.exec(QString::fromUtf8(edgeRows).replace(QLatin1String("VALUES ("),
-                                                    QLatin1String("(id, readnum, usenum, dat1, dat2) VALUES (")));
+    source.exec(QString::fromUtf8(edgeRows).replace(
+        QLatin1String("VALUES ("), QLatin1String("(id, readnum, usenum, dat1, dat2) VALUES (")));
     // Enough rows for several read steps.
-    source.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
-                               "INSERT INTO readings (id, readnum, usenum, dat1, dat2) "
-                               "SELECT 'u' || (i % 97), i, i - 1, date('2004-01-01', '+' || (i % 900) || ' days'), NULL FROM n;"));
-    source.exec(QStringLiteral("DELETE FROM readings WHERE readnum % 1000 = 3;")); // holes in the rowids
+    source.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+        "INSERT INTO readings (id, readnum, usenum, dat1, dat2) "
+        "SELECT 'u' || (i % 97), i, i - 1, date('2004-01-01', '+' || (i % 900) || ' days'), NULL "
+        "FROM n;"));
+    source.exec(
+        QStringLiteral("DELETE FROM readings WHERE readnum % 1000 = 3;")); // holes in the rowids
 
     const QString csv = source.folder() + QStringLiteral("/out.csv");
     const qint64 exported = exportCsv(source.path(), csv);
@@ -375,9 +424,10 @@ void TestMeterTable::exportThenImportGivesTheSameRows()
     QStringList problems;
     QCOMPARE(importCsv(csv, target.path(), [&](const QString &p) { problems << p; }), exported);
     QCOMPARE(problems, QStringList());
-    QCOMPARE(typedRows(target), source.rows(QStringLiteral(
-                                    "SELECT id, readnum, usenum, dat1, dat2, typeof(id), typeof(readnum), "
-                                    "typeof(usenum), typeof(dat1), typeof(dat2) FROM readings ORDER BY rowid")));
+    QCOMPARE(typedRows(target),
+             source.rows(QStringLiteral(
+                 "SELECT id, readnum, usenum, dat1, dat2, typeof(id), typeof(readnum), "
+                 "typeof(usenum), typeof(dat1), typeof(dat2) FROM readings ORDER BY rowid")));
 }
 
 void TestMeterTable::exportRefusesToOverwriteTheTable()
@@ -399,21 +449,25 @@ void TestMeterTable::importLegacyAppendsEveryRecord()
     writeParadox(legacy, legacyFields,
                  {
                      // "用户1" in code page 936
-                     {QByteArray("\xD3\xC3\xBB\xA7" "1"), 1200, QVariant(), QByteArray("n"), QDate(2004, 4, 1), QDate(2004, 4, 2)},
+                     {QByteArray("\xD3\xC3\xBB\xA7"
+                                 "1"),
+                      1200, QVariant(), QByteArray("n"), QDate(2004, 4, 1), QDate(2004, 4, 2)},
                      {QByteArray("1002"), -5, 0.0, QVariant(), QVariant(), QDate(2004, 4, 2)},
-                     {QByteArray("1003"), 2147483647, 9000000000.0, QByteArray("n"), QDate(2000, 2, 29), QDate(2000, 3, 1)},
+                     {QByteArray("1003"), 2147483647, 9000000000.0, QByteArray("n"),
+                      QDate(2000, 2, 29), QDate(2000, 3, 1)},
                  });
     const QByteArray before = readFile(legacy);
 
     QStringList problems;
     QCOMPARE(importLegacy(legacy, table.path(), [&](const QString &p) { problems << p; }), 3);
     QCOMPARE(problems, QStringList());
-    QCOMPARE(plainRows(table), QStringList({
-                                   QStringLiteral("1000|7|0|2003-01-01|2003-01-01"),
-                                   QStringLiteral("用户1|1200|NULL|2004-04-01|2004-04-02"),
-                                   QStringLiteral("1002|-5|0|NULL|2004-04-02"),
-                                   QStringLiteral("1003|2147483647|9000000000|2000-02-29|2000-03-01"),
-                               }));
+    QCOMPARE(plainRows(table),
+             QStringList({
+                 QStringLiteral("1000|7|0|2003-01-01|2003-01-01"),
+                 QStringLiteral("用户1|1200|NULL|2004-04-01|2004-04-02"),
+                 QStringLiteral("1002|-5|0|NULL|2004-04-02"),
+                 QStringLiteral("1003|2147483647|9000000000|2000-02-29|2000-03-01"),
+             }));
     QCOMPARE(readFile(legacy), before); // the legacy file is only read
 }
 
@@ -424,27 +478,30 @@ void TestMeterTable::importLegacyRefuses_data()
     QTest::addColumn<QStringList>("problems");
     QTest::addColumn<QString>("error");
 
-    const QVariantList good{QByteArray("1"), 1, 0.0, QVariant(), QDate(2004, 4, 1), QDate(2004, 4, 1)};
+    const QVariantList good{QByteArray("1"),  1, 0.0, QVariant(), QDate(2004, 4, 1),
+                            QDate(2004, 4, 1)};
     QTest::newRow("bad records, each named")
         << legacyFields
         << QList<QVariantList>{good,
-                               {QByteArray("2"), QVariant(), 0.0, QVariant(), QVariant(), QVariant()},
+                               {QByteArray("2"), QVariant(), 0.0, QVariant(), QVariant(),
+                                QVariant()},
                                good,
                                {QByteArray("4"), 1, 2.5, QVariant(), QVariant(), QVariant()}}
         << QStringList{QStringLiteral("record 2: ReadNum: the reading is empty"),
                        QStringLiteral("record 4: UseNum: 2.5 is not a whole number")}
         << "nothing imported: 2 rows refused";
     QTest::newRow("a field missing")
-        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
-                       QStringLiteral("Dat1:D")}
+        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                       QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D")}
         << QList<QVariantList>{{QByteArray("1"), 1, 0, QDate(2004, 4, 1)}} << QStringList()
         << "has no field Dat2";
     QTest::newRow("a date kept as a number")
-        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
-                       QStringLiteral("Dat1:I"), QStringLiteral("Dat2:D")}
+        << QStringList{QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                       QStringLiteral("UseNum:I"), QStringLiteral("Dat1:I"),
+                       QStringLiteral("Dat2:D")}
         << QList<QVariantList>() << QStringList() << "field Dat1 of";
-    QTest::newRow("not a Paradox file") << QStringList() << QList<QVariantList>() << QStringList()
-                                        << "is not a Paradox table";
+    QTest::newRow("not a Paradox file")
+        << QStringList() << QList<QVariantList>() << QStringList() << "is not a Paradox table";
 }
 
 void TestMeterTable::importLegacyRefuses()
@@ -481,27 +538,33 @@ void TestMeterTable::importLegacyChecksTheHeader_data()
     QTest::addColumn<QString>("error");
     QTest::addColumn<QStringList>("problems");
 
-    QTest::newRow("record count 2^31-1") << 6 << 4 << qint64(0x7fffffff)
-                                         << "the header counts 2147483647 records, but the file holds at most"
-                                         << QStringList();
-    QTest::newRow("record count 2^32-1") << 6 << 4 << qint64(0xffffffff)
-                                         << "the header counts 4294967295 records" << QStringList();
-    QTest::newRow("header size beyond the file") << 2 << 2 << qint64(0xffff)
-                                                 << "the header gives a header size of 65535 bytes" << QStringList();
-    QTest::newRow("header size 0") << 2 << 2 << qint64(0) << "the header gives a header size of 0 bytes"
-                                   << QStringList();
-    QTest::newRow("block size 0") << 5 << 1 << qint64(0) << "the header gives a block size of 0 KB" << QStringList();
-    QTest::newRow("block size 255 KB") << 5 << 1 << qint64(255) << "the header gives a block size of 255 KB"
-                                       << QStringList();
-    QTest::newRow("record size 0") << 0 << 2 << qint64(0) << "the header gives a record size of 0 bytes"
-                                   << QStringList();
-    QTest::newRow("cut inside the header") << 0 << 0 << qint64(50) << "shorter than a header" << QStringList();
-    QTest::newRow("cut to the header") << 0 << 0 << qint64(-1) << "but the file holds at most 0" << QStringList();
+    QTest::newRow("record count 2^31-1")
+        << 6 << 4 << qint64(0x7fffffff)
+        << "the header counts 2147483647 records, but the file holds at most" << QStringList();
+    QTest::newRow("record count 2^32-1")
+        << 6 << 4 << qint64(0xffffffff) << "the header counts 4294967295 records" << QStringList();
+    QTest::newRow("header size beyond the file")
+        << 2 << 2 << qint64(0xffff) << "the header gives a header size of 65535 bytes"
+        << QStringList();
+    QTest::newRow("header size 0")
+        << 2 << 2 << qint64(0) << "the header gives a header size of 0 bytes" << QStringList();
+    QTest::newRow("block size 0") << 5 << 1 << qint64(0) << "the header gives a block size of 0 KB"
+                                  << QStringList();
+    QTest::newRow("block size 255 KB")
+        << 5 << 1 << qint64(255) << "the header gives a block size of 255 KB" << QStringList();
+    QTest::newRow("record size 0")
+        << 0 << 2 << qint64(0) << "the header gives a record size of 0 bytes" << QStringList();
+    QTest::newRow("cut inside the header")
+        << 0 << 0 << qint64(50) << "shorter than a header" << QStringList();
+    QTest::newRow("cut to the header")
+        << 0 << 0 << qint64(-1) << "but the file holds at most 0" << QStringList();
     QStringList unreadable;
     for (int r = 4; r <= 13; ++r)
         unreadable << QStringLiteral("record %1: cannot be read: ").arg(r);
-    unreadable << QStringLiteral("records 14 to 40: not read: the import stops after 10 records that can't be read");
-    QTest::newRow("more records counted than written") << 6 << 4 << qint64(40) << "nothing imported" << unreadable;
+    unreadable << QStringLiteral(
+        "records 14 to 40: not read: the import stops after 10 records that can't be read");
+    QTest::newRow("more records counted than written")
+        << 6 << 4 << qint64(40) << "nothing imported" << unreadable;
 }
 
 void TestMeterTable::importLegacyChecksTheHeader()
@@ -513,7 +576,8 @@ void TestMeterTable::importLegacyChecksTheHeader()
     QFETCH(QStringList, problems);
     const TableFixture table;
     const QString legacy = table.folder() + QStringLiteral("/legacy.db");
-    const QVariantList good{QByteArray("1"), 1, 0.0, QVariant(), QDate(2004, 4, 1), QDate(2004, 4, 1)};
+    const QVariantList good{QByteArray("1"),  1, 0.0, QVariant(), QDate(2004, 4, 1),
+                            QDate(2004, 4, 1)};
     writeParadox(legacy, legacyFields, {good, good, good});
     QByteArray bytes = readFile(legacy);
     if (size == 0)
@@ -548,32 +612,47 @@ void TestMeterTable::checkReportsProblems_data()
     const QString index = QStringLiteral("CREATE INDEX by_user ON readings (id, readnum);");
     QTest::newRow("lower-case names, other index name, more columns")
         << QStringLiteral("CREATE TABLE readings (id TEXT, readnum INTEGER, usenum INTEGER, "
-                          "dat1 DATE, dat2 DATE, note TEXT);") + index
+                          "dat1 DATE, dat2 DATE, note TEXT);") +
+               index
         << QStringList();
-    QTest::newRow("no index") << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
-                                                "Dat1 DATE, Dat2 DATE);")
-                              << QStringList{QStringLiteral("problem: no index on (ID, ReadNum)")};
+    QTest::newRow("no index")
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, "
+                          "Dat1 DATE, Dat2 DATE);")
+        << QStringList{QStringLiteral("problem: no index on (ID, ReadNum)")};
     QTest::newRow("index in the other order")
-        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);"
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 "
+                          "DATE, Dat2 DATE);"
                           "CREATE INDEX x ON readings (ReadNum, ID);")
         << QStringList{QStringLiteral("problem: no index on (ID, ReadNum)")};
     QTest::newRow("readings kept as text")
-        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, Dat1 DATE, Dat2 DATE);") +
-               index + QStringLiteral("INSERT INTO readings VALUES ('1', '1200', 0, NULL, NULL), ('1', '900', 0, NULL, NULL);")
-        << QStringList{QStringLiteral("problem: column ReadNum is declared 'TEXT'; it must be an integer type (INTEGER)"),
-                       QStringLiteral("problem: 2 rows hold a reading that is not a 32-bit whole number (first: rowid 1, "
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum TEXT, UseNum INTEGER, Dat1 "
+                          "DATE, Dat2 DATE);") +
+               index +
+               QStringLiteral("INSERT INTO readings VALUES ('1', '1200', 0, NULL, NULL), ('1', "
+                              "'900', 0, NULL, NULL);")
+        << QStringList{QStringLiteral("problem: column ReadNum is declared 'TEXT'; it must be an "
+                                      "integer type (INTEGER)"),
+                       QStringLiteral("problem: 2 rows hold a reading that is not a 32-bit whole "
+                                      "number (first: rowid 1, "
                                       "user '1', reading '1200')")};
     QTest::newRow("reading beyond 32 bits")
-        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE, Dat2 DATE);") +
-               index + QStringLiteral("INSERT INTO readings VALUES ('7', 4294967296, 0, NULL, NULL);")
-        << QStringList{QStringLiteral("problem: 1 rows hold a reading that is not a 32-bit whole number (first: rowid 1, "
-                                      "user '7', reading '4294967296')")};
+        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 "
+                          "DATE, Dat2 DATE);") +
+               index +
+               QStringLiteral("INSERT INTO readings VALUES ('7', 4294967296, 0, NULL, NULL);")
+        << QStringList{QStringLiteral(
+               "problem: 1 rows hold a reading that is not a 32-bit whole number (first: rowid 1, "
+               "user '7', reading '4294967296')")};
     QTest::newRow("column missing")
-        << QStringLiteral("CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE);") + index
+        << QStringLiteral(
+               "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE);") +
+               index
         << QStringList{QStringLiteral("problem: column Dat2 is missing")};
-    QTest::newRow("no readings table") << QStringLiteral("CREATE TABLE other (x);")
-                                       << QStringList{QStringLiteral("problem: table readings: no such table: readings")};
-    QTest::newRow("WAL journal") << TableFixture::shippedSchema() + QStringLiteral("PRAGMA journal_mode = WAL;")
+    QTest::newRow("no readings table")
+        << QStringLiteral("CREATE TABLE other (x);")
+        << QStringList{QStringLiteral("problem: table readings: no such table: readings")};
+    QTest::newRow("WAL journal") << TableFixture::shippedSchema() +
+                                        QStringLiteral("PRAGMA journal_mode = WAL;")
                                  << QStringList{QStringLiteral("problem: journal mode is WAL")};
 }
 
@@ -583,7 +662,8 @@ void TestMeterTable::checkReportsProblems()
     QFETCH(QStringList, problems);
     const TableFixture table(sql);
     QStringList lines;
-    QCOMPARE(checkTable(table.path(), [&](const QString &line) { lines << line; }), problems.isEmpty());
+    QCOMPARE(checkTable(table.path(), [&](const QString &line) { lines << line; }),
+             problems.isEmpty());
     QStringList found;
     for (const QString &line : lines)
         if (!line.startsWith(QLatin1String("ok: ")))
@@ -603,12 +683,15 @@ void TestMeterTable::commandLineExitCodes_data()
 
     const QString missing = m_dir.filePath(QStringLiteral("missing.db"));
     QTest::newRow("no command") << QStringList() << 2 << "err:Usage: meter-table COMMAND";
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << "Exit codes: 0 done, 1 refused";
-    QTest::newRow("unknown command") << QStringList{QStringLiteral("drop")} << 2 << "err:unknown command 'drop'";
-    QTest::newRow("unknown option") << QStringList{QStringLiteral("check"), QStringLiteral("--force")} << 2
-                                    << "err:meter-table check: Unknown option 'force'";
-    QTest::newRow("too many") << QStringList{QStringLiteral("export"), QStringLiteral("a"), QStringLiteral("b"),
-                                             QStringLiteral("c")}
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
+                          << "Exit codes: 0 done, 1 refused";
+    QTest::newRow("unknown command")
+        << QStringList{QStringLiteral("drop")} << 2 << "err:unknown command 'drop'";
+    QTest::newRow("unknown option")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--force")} << 2
+        << "err:meter-table check: Unknown option 'force'";
+    QTest::newRow("too many") << QStringList{QStringLiteral("export"), QStringLiteral("a"),
+                                             QStringLiteral("b"), QStringLiteral("c")}
                               << 2 << "err:unexpected argument 'b'";
     QTest::newRow("too few") << QStringList{QStringLiteral("add-user"), QStringLiteral("1")} << 2
                              << "err:too few arguments";
@@ -616,11 +699,12 @@ void TestMeterTable::commandLineExitCodes_data()
         QTest::addRow("%s --help", command)
             << QStringList{QString::fromLatin1(command), QStringLiteral("--help")} << 0
             << QStringLiteral("Usage: meter-table %1 ").arg(QString::fromLatin1(command));
-    QTest::newRow("missing table") << QStringList{QStringLiteral("check"), QStringLiteral("--table"), missing} << 1
-                                   << "err:meter-table: unable to open database file";
+    QTest::newRow("missing table")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--table"), missing} << 1
+        << "err:meter-table: unable to open database file";
     QTest::newRow("add-user, table option")
-        << QStringList{QStringLiteral("add-user"), QStringLiteral("--table"), missing, QStringLiteral("1"),
-                       QStringLiteral("1")}
+        << QStringList{QStringLiteral("add-user"), QStringLiteral("--table"), missing,
+                       QStringLiteral("1"), QStringLiteral("1")}
         << 1 << "err:meter-table: unable to open database file";
 }
 
@@ -633,7 +717,8 @@ void TestMeterTable::commandLineExitCodes()
     QString errText;
     QTextStream out(&outText);
     QTextStream err(&errText);
-    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), exitCode);
+    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err),
+             exitCode);
     out.flush();
     err.flush();
     if (output.startsWith(QLatin1String("err:")))
@@ -651,23 +736,30 @@ void TestMeterTable::everyCommandTakesTheTableOption_data()
 
     const QString table = QStringLiteral("{table}");
     const QString first = QStringLiteral("1001|1200|0|2004-04-01|2004-04-01");
-    QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("--table"), table} << QStringList()
-                          << "created ";
-    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("-t"), table,
-                                             QStringLiteral("1002"), QStringLiteral("5"), QStringLiteral("2004-04-02")}
+    QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("--table"), table}
+                          << QStringList() << "created ";
+    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"),
+                                             QStringLiteral("-t"),
+                                             table,
+                                             QStringLiteral("1002"),
+                                             QStringLiteral("5"),
+                                             QStringLiteral("2004-04-02")}
                               << QStringList{first, QStringLiteral("1002|5|0|2004-04-02|") +
-                                                     QDate::currentDate().toString(Qt::ISODate)}
+                                                        QDate::currentDate().toString(Qt::ISODate)}
                               << "user '1002': first reading 5 stored";
-    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--table"), table,
-                                           QStringLiteral("in.csv")}
-                            << QStringList{first, QStringLiteral("1003|6|NULL|NULL|NULL")} << "imported 1 row";
-    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("out.csv"), QStringLiteral("--table"),
-                                           table}
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("--table"),
+                                           table, QStringLiteral("in.csv")}
+                            << QStringList{first, QStringLiteral("1003|6|NULL|NULL|NULL")}
+                            << "imported 1 row";
+    QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("out.csv"),
+                                           QStringLiteral("--table"), table}
                             << QStringList{first} << "1001,1200,0,2004-04-01,2004-04-01\r\n";
-    QTest::newRow("import-legacy") << QStringList{QStringLiteral("import-legacy"), QStringLiteral("--table"), table,
-                                                  QStringLiteral("legacy.db")}
-                                   << QStringList{first, QStringLiteral("1004|7|NULL|NULL|NULL")} << "imported 1 row";
-    QTest::newRow("check") << QStringList{QStringLiteral("check"), QStringLiteral("--table=") + table}
+    QTest::newRow("import-legacy")
+        << QStringList{QStringLiteral("import-legacy"), QStringLiteral("--table"), table,
+                       QStringLiteral("legacy.db")}
+        << QStringList{first, QStringLiteral("1004|7|NULL|NULL|NULL")} << "imported 1 row";
+    QTest::newRow("check") << QStringList{QStringLiteral("check"),
+                                          QStringLiteral("--table=") + table}
                            << QStringList{first} << "ok: ";
 }
 
@@ -679,12 +771,13 @@ void TestMeterTable::everyCommandTakesTheTableOption()
     const bool creates = arguments[0] == QLatin1String("init");
     const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
     if (!creates)
-        table.exec(QStringLiteral("INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
+        table.exec(QStringLiteral(
+            "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
     const QString folder = table.folder() + QLatin1Char('/');
     writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
-    writeParadox(folder + QStringLiteral("legacy.db"), {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
-                                                        QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D"),
-                                                        QStringLiteral("Dat2:D")},
+    writeParadox(folder + QStringLiteral("legacy.db"),
+                 {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
+                  QStringLiteral("Dat1:D"), QStringLiteral("Dat2:D")},
                  {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
     for (QString &argument : arguments) {
         argument.replace(QLatin1String("{table}"), table.path());
@@ -700,8 +793,9 @@ void TestMeterTable::everyCommandTakesTheTableOption()
     out.flush();
     err.flush();
     QCOMPARE(errText, QString());
-    const QString shown =
-        arguments[0] == QLatin1String("export") ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv"))) : outText;
+    const QString shown = arguments[0] == QLatin1String("export")
+                              ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv")))
+                              : outText;
     QVERIFY2(shown.contains(said), qPrintable(shown));
     QCOMPARE(plainRows(table), rowsAfter);
 }
@@ -709,7 +803,8 @@ void TestMeterTable::everyCommandTakesTheTableOption()
 void TestMeterTable::executableRunsEndToEnd()
 {
     const QString path = m_dir.filePath(QStringLiteral("end-to-end.db"));
-    const auto run = [&](const QStringList &arguments, QByteArray *out = nullptr, QByteArray *err = nullptr) {
+    const auto run = [&](const QStringList &arguments, QByteArray *out = nullptr,
+                         QByteArray *err = nullptr) {
         QProcess process;
         process.start(QStringLiteral(METER_TABLE_EXE), arguments);
         if (!process.waitForFinished(60000)) {
@@ -731,11 +826,13 @@ void TestMeterTable::executableRunsEndToEnd()
     const QString csv = m_dir.filePath(QStringLiteral("bad.csv"));
     writeFile(csv, "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,x,,,\n");
     QByteArray err;
-    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--table"), path, csv}, nullptr, &err), 1);
+    QCOMPARE(run({QStringLiteral("import"), QStringLiteral("--table"), path, csv}, nullptr, &err),
+             1);
     QVERIFY2(err.contains("line 3: ReadNum: 'x' is not a valid integer value"), err.constData());
     QByteArray out;
     QCOMPARE(run({QStringLiteral("export"), QStringLiteral("--table"), path}, &out), 0);
-    QVERIFY2(out.startsWith("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-04-01,"), out.constData());
+    QVERIFY2(out.startsWith("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-04-01,"),
+             out.constData());
     QCOMPARE(out.count('\n'), 2);
     QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--table"), path}), 0);
 }

@@ -28,7 +28,8 @@ Outcome run(const QStringList &arguments)
     QString errText;
     QTextStream out(&outText);
     QTextStream err(&errText);
-    const int code = runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err);
+    const int code =
+        runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err);
     out.flush();
     err.flush();
     return {code, outText, errText};
@@ -36,7 +37,8 @@ Outcome run(const QStringList &arguments)
 
 QStringList plainRows(const TableFixture &table)
 {
-    return table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
+    return table.rows(
+        QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
 }
 
 // Texts that GB18030 holds and a spreadsheet's CSV must keep: Chinese, a character outside the
@@ -73,13 +75,15 @@ void TestMeterTableCli::strayArgumentIsAUsageError_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("init") << QStringList{QStringLiteral("init"), QStringLiteral("stray.db")};
-    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5"),
-                                             QStringLiteral("2004-04-01"), QStringLiteral("stray.db")};
-    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("in.csv"), QStringLiteral("stray.db")};
+    QTest::newRow("add-user") << QStringList{QStringLiteral("add-user"), QStringLiteral("1001"),
+                                             QStringLiteral("5"), QStringLiteral("2004-04-01"),
+                                             QStringLiteral("stray.db")};
+    QTest::newRow("import") << QStringList{QStringLiteral("import"), QStringLiteral("in.csv"),
+                                           QStringLiteral("stray.db")};
     QTest::newRow("export") << QStringList{QStringLiteral("export"), QStringLiteral("out.csv"),
                                            QStringLiteral("stray.db")};
-    QTest::newRow("import-legacy") << QStringList{QStringLiteral("import-legacy"), QStringLiteral("legacy.db"),
-                                                  QStringLiteral("stray.db")};
+    QTest::newRow("import-legacy") << QStringList{
+        QStringLiteral("import-legacy"), QStringLiteral("legacy.db"), QStringLiteral("stray.db")};
     QTest::newRow("check") << QStringList{QStringLiteral("check"), QStringLiteral("stray.db")};
 }
 
@@ -88,16 +92,19 @@ void TestMeterTableCli::strayArgumentIsAUsageError()
     QFETCH(QStringList, arguments);
     const TableFixture table;
     table.addReading(QStringLiteral("1001"), 1200);
-    writeFile(table.folder() + QStringLiteral("/in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n");
+    writeFile(table.folder() + QStringLiteral("/in.csv"),
+              "ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n");
     const QByteArray before = readFile(table.path());
     const QString stray = table.folder() + QStringLiteral("/stray.db");
     for (QString &argument : arguments)
         if (argument.contains(QLatin1Char('.')))
             argument = table.folder() + QLatin1Char('/') + argument;
 
-    const Outcome outcome = run(QStringList{arguments[0], QStringLiteral("--table"), table.path()} + arguments.mid(1));
+    const Outcome outcome =
+        run(QStringList{arguments[0], QStringLiteral("--table"), table.path()} + arguments.mid(1));
     QCOMPARE(outcome.exitCode, 2);
-    QVERIFY2(outcome.err.contains(QStringLiteral("unexpected argument '%1'").arg(stray)), qPrintable(outcome.err));
+    QVERIFY2(outcome.err.contains(QStringLiteral("unexpected argument '%1'").arg(stray)),
+             qPrintable(outcome.err));
     QVERIFY(!QFile::exists(stray));
     QVERIFY(!QFile::exists(table.folder() + QStringLiteral("/out.csv")));
     QCOMPARE(readFile(table.path()), before);
@@ -109,23 +116,27 @@ void TestMeterTableCli::optionsAreChecked_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("output"); // in stdout, or in stderr when it starts with "err:"
 
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0
-                             << QStringLiteral("meter-table %1\n").arg(QStringLiteral(METER_VERSION));
-    QTest::newRow("unknown encoding") << QStringList{QStringLiteral("import"), QStringLiteral("--encoding"),
-                                                     QStringLiteral("no-such-code"), QStringLiteral("in.csv")}
-                                      << 2 << "err:meter-table import: unknown encoding 'no-such-code'";
+    QTest::newRow("version")
+        << QStringList{QStringLiteral("--version")} << 0
+        << QStringLiteral("meter-table %1\n").arg(QStringLiteral(METER_VERSION));
+    QTest::newRow("unknown encoding")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--encoding"),
+                       QStringLiteral("no-such-code"), QStringLiteral("in.csv")}
+        << 2 << "err:meter-table import: unknown encoding 'no-such-code'";
     QTest::newRow("encoding not ASCII-compatible")
-        << QStringList{QStringLiteral("export"), QStringLiteral("--encoding"), QStringLiteral("UTF-16")} << 2
-        << "err:encoding 'UTF-16' does not write commas, quotes and line ends as ASCII";
+        << QStringList{QStringLiteral("export"), QStringLiteral("--encoding"),
+                       QStringLiteral("UTF-16")}
+        << 2 << "err:encoding 'UTF-16' does not write commas, quotes and line ends as ASCII";
     QTest::newRow("no byte order mark in GBK")
-        << QStringList{QStringLiteral("export"), QStringLiteral("--encoding"), QStringLiteral("GBK"),
-                       QStringLiteral("--bom")}
+        << QStringList{QStringLiteral("export"), QStringLiteral("--encoding"),
+                       QStringLiteral("GBK"), QStringLiteral("--bom")}
         << 2 << "err:encoding 'GBK' has no byte order mark";
-    QTest::newRow("bom is export's") << QStringList{QStringLiteral("import"), QStringLiteral("--bom"),
-                                                    QStringLiteral("in.csv")}
-                                     << 2 << "err:Unknown option 'bom'";
-    QTest::newRow("empty table path") << QStringList{QStringLiteral("check"), QStringLiteral("--table=")} << 2
-                                      << "err:--table needs a path";
+    QTest::newRow("bom is export's")
+        << QStringList{QStringLiteral("import"), QStringLiteral("--bom"), QStringLiteral("in.csv")}
+        << 2 << "err:Unknown option 'bom'";
+    QTest::newRow("empty table path")
+        << QStringList{QStringLiteral("check"), QStringLiteral("--table=")} << 2
+        << "err:--table needs a path";
     QTest::newRow("help names the table option")
         << QStringList{QStringLiteral("--help")} << 0 << "Every command takes --table PATH";
 }
@@ -152,18 +163,22 @@ void TestMeterTableCli::gb18030RoundTrip()
     source.addReading(astralId, -5, QStringLiteral("2000-02-29"));
     const QString csv = source.folder() + QStringLiteral("/readings.csv");
 
-    const Outcome exported = run({QStringLiteral("export"), QStringLiteral("--table"), source.path(),
-                                  QStringLiteral("--encoding"), QStringLiteral("GB18030"), QStringLiteral("--bom"), csv});
+    const Outcome exported = run({QStringLiteral("export"), QStringLiteral("--table"),
+                                  source.path(), QStringLiteral("--encoding"),
+                                  QStringLiteral("GB18030"), QStringLiteral("--bom"), csv});
     QCOMPARE(exported.exitCode, 0);
     const QByteArray bytes = readFile(csv);
-    QVERIFY2(bytes.startsWith("\x84\x31\x95\x33" "ID,ReadNum,UseNum,Dat1,Dat2\r\n"), bytes.toHex().constData());
+    QVERIFY2(bytes.startsWith("\x84\x31\x95\x33"
+                              "ID,ReadNum,UseNum,Dat1,Dat2\r\n"),
+             bytes.toHex().constData());
     QVERIFY(bytes.contains(encoded("GB18030", QStringLiteral("\"张三,\"\"电表\"\"\",1200,"))));
     QVERIFY(bytes.contains(encoded("GB18030", astralId)));
     QVERIFY(!bytes.contains(chineseId.left(2).toUtf8()));
 
     const TableFixture target;
-    const Outcome imported = run({QStringLiteral("import"), QStringLiteral("--table"), target.path(),
-                                  QStringLiteral("--encoding"), QStringLiteral("GB18030"), csv});
+    const Outcome imported =
+        run({QStringLiteral("import"), QStringLiteral("--table"), target.path(),
+             QStringLiteral("--encoding"), QStringLiteral("GB18030"), csv});
     QCOMPARE(imported.exitCode, 0);
     QCOMPARE(imported.err, QString());
     QCOMPARE(plainRows(target), plainRows(source));
@@ -178,18 +193,23 @@ void TestMeterTableCli::importReadsTheNamedEncoding_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("said");
 
-    const QString text = QStringLiteral("id,readnum,usenum,dat1,dat2\r\n用户一,1200,,2004-04-01,\r\n");
+    const QString text =
+        QStringLiteral("id,readnum,usenum,dat1,dat2\r\n用户一,1200,,2004-04-01,\r\n");
     QTest::newRow("GBK") << "GBK" << encoded("GBK", text) << 0 << "imported 1 row";
-    QTest::newRow("gb18030, lower case") << "gb18030" << encoded("GB18030", text) << 0 << "imported 1 row";
+    QTest::newRow("gb18030, lower case")
+        << "gb18030" << encoded("GB18030", text) << 0 << "imported 1 row";
     QTest::newRow("GB18030 with its byte order mark")
         << "GB18030" << encoded("GB18030", QChar(0xFEFF) + text) << 0 << "imported 1 row";
     QTest::newRow("UTF-8 named") << "UTF-8" << text.toUtf8() << 0 << "imported 1 row";
-    QTest::newRow("GBK read as UTF-8") << "UTF-8" << encoded("GBK", text) << 1 << "line 2: ID: not UTF-8 text";
+    QTest::newRow("GBK read as UTF-8")
+        << "UTF-8" << encoded("GBK", text) << 1 << "line 2: ID: not UTF-8 text";
     // A field ending inside a character is refused, not cut short.
-    QTest::newRow("a cut-off UTF-8 character") << "UTF-8" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xE7\x94,1,,,\n")
-                                               << 1 << "line 2: ID: not UTF-8 text";
-    QTest::newRow("a cut-off character") << "GBK" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xD3,1,,,\n") << 1
-                                         << "line 2: ID: not GBK text";
+    QTest::newRow("a cut-off UTF-8 character")
+        << "UTF-8" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xE7\x94,1,,,\n") << 1
+        << "line 2: ID: not UTF-8 text";
+    QTest::newRow("a cut-off character")
+        << "GBK" << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n\xD3,1,,,\n") << 1
+        << "line 2: ID: not GBK text";
 }
 
 void TestMeterTableCli::importReadsTheNamedEncoding()
@@ -205,8 +225,9 @@ void TestMeterTableCli::importReadsTheNamedEncoding()
                                  QStringLiteral("--table"), table.path(), csv});
     QCOMPARE(outcome.exitCode, exitCode);
     QVERIFY2((outcome.out + outcome.err).contains(said), qPrintable(outcome.out + outcome.err));
-    QCOMPARE(plainRows(table),
-             exitCode == 0 ? QStringList{QStringLiteral("用户一|1200|NULL|2004-04-01|NULL")} : QStringList());
+    QCOMPARE(plainRows(table), exitCode == 0
+                                   ? QStringList{QStringLiteral("用户一|1200|NULL|2004-04-01|NULL")}
+                                   : QStringList());
 }
 
 void TestMeterTableCli::exportRefusesWhatTheEncodingCannotHold()
@@ -219,8 +240,9 @@ void TestMeterTableCli::exportRefusesWhatTheEncodingCannotHold()
     const Outcome outcome = run({QStringLiteral("export"), QStringLiteral("--table"), table.path(),
                                  QStringLiteral("--encoding"), QStringLiteral("GBK"), csv});
     QCOMPARE(outcome.exitCode, 1);
-    QVERIFY2(outcome.err.contains(QStringLiteral("line 4: ID: '%1' has no form in GBK").arg(astralId)),
-             qPrintable(outcome.err));
+    QVERIFY2(
+        outcome.err.contains(QStringLiteral("line 4: ID: '%1' has no form in GBK").arg(astralId)),
+        qPrintable(outcome.err));
     QCOMPARE(readFile(csv), QByteArray("kept"));
 }
 
@@ -232,16 +254,19 @@ void TestMeterTableCli::dryRunLeavesTheTableAsItWas_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("said");
 
-    QTest::newRow("good rows") << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,6,7,2004-04-01,\n") << 0
-                               << QStringList{QStringLiteral("checked 2 rows: all can be imported; nothing imported")};
+    QTest::newRow("good rows")
+        << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n1003,6,7,2004-04-01,\n") << 0
+        << QStringList{QStringLiteral("checked 2 rows: all can be imported; nothing imported")};
     QTest::newRow("one good row") << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n1002,5,,,\n") << 0
-                                  << QStringList{QStringLiteral("checked 1 row: all can be imported")};
+                                  << QStringList{
+                                         QStringLiteral("checked 1 row: all can be imported")};
     // Every bad line is found, not only the first.
-    QTest::newRow("bad rows") << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n1002,x,,,\n1003,6,,,\n1004,7,,2004-02-30,\n")
-                              << 1
-                              << QStringList{QStringLiteral("line 2: ReadNum: 'x' is not a valid integer value"),
-                                             QStringLiteral("line 4: Dat1:"),
-                                             QStringLiteral("nothing imported: 2 rows refused")};
+    QTest::newRow("bad rows")
+        << QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\n1002,x,,,\n1003,6,,,\n1004,7,,2004-02-30,\n")
+        << 1
+        << QStringList{QStringLiteral("line 2: ReadNum: 'x' is not a valid integer value"),
+                       QStringLiteral("line 4: Dat1:"),
+                       QStringLiteral("nothing imported: 2 rows refused")};
 }
 
 void TestMeterTableCli::dryRunLeavesTheTableAsItWas()
@@ -255,8 +280,8 @@ void TestMeterTableCli::dryRunLeavesTheTableAsItWas()
     writeFile(csv, file);
     const QByteArray before = readFile(table.path());
 
-    const Outcome outcome = run({QStringLiteral("import"), QStringLiteral("--dry-run"), QStringLiteral("--table"),
-                                 table.path(), csv});
+    const Outcome outcome = run({QStringLiteral("import"), QStringLiteral("--dry-run"),
+                                 QStringLiteral("--table"), table.path(), csv});
     QCOMPARE(outcome.exitCode, exitCode);
     for (const QString &text : said)
         QVERIFY2((outcome.out + outcome.err).contains(text), qPrintable(outcome.out + outcome.err));
@@ -272,9 +297,12 @@ void TestMeterTableCli::messagesCountRows_data()
     QTest::addColumn<QString>("imported");
     QTest::addColumn<QString>("exported");
 
-    QTest::newRow("none") << QByteArray() << "imported 0 rows" << "exported 0 rows to ";
-    QTest::newRow("one") << QByteArray("1001,5,,,\n") << "imported 1 row\n" << "exported 1 row to ";
-    QTest::newRow("two") << QByteArray("1001,5,,,\n1002,6,,,\n") << "imported 2 rows" << "exported 2 rows to ";
+    QTest::newRow("none") << QByteArray() << "imported 0 rows"
+                          << "exported 0 rows to ";
+    QTest::newRow("one") << QByteArray("1001,5,,,\n") << "imported 1 row\n"
+                         << "exported 1 row to ";
+    QTest::newRow("two") << QByteArray("1001,5,,,\n1002,6,,,\n") << "imported 2 rows"
+                         << "exported 2 rows to ";
 }
 
 void TestMeterTableCli::messagesCountRows()
@@ -286,10 +314,12 @@ void TestMeterTableCli::messagesCountRows()
     const QString in = table.folder() + QStringLiteral("/in.csv");
     const QString out = table.folder() + QStringLiteral("/out.csv");
     writeFile(in, "ID,ReadNum,UseNum,Dat1,Dat2\n" + rows);
-    const Outcome importing = run({QStringLiteral("import"), QStringLiteral("--table"), table.path(), in});
+    const Outcome importing =
+        run({QStringLiteral("import"), QStringLiteral("--table"), table.path(), in});
     QCOMPARE(importing.exitCode, 0);
     QVERIFY2(importing.out.contains(imported), qPrintable(importing.out));
-    const Outcome exporting = run({QStringLiteral("export"), QStringLiteral("--table"), table.path(), out});
+    const Outcome exporting =
+        run({QStringLiteral("export"), QStringLiteral("--table"), table.path(), out});
     QCOMPARE(exporting.exitCode, 0);
     QVERIFY2(exporting.out.contains(exported), qPrintable(exporting.out));
 }

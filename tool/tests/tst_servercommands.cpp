@@ -1,7 +1,7 @@
 // meter-table on a PostgreSQL server: init, check, and copying a site's SQLite table in.
-#include "recorder.h"
 #include "cli.h"
 #include "csvtransfer.h"
+#include "recorder.h"
 #include "servercommands.h"
 #include "tablefixture.h"
 
@@ -48,8 +48,9 @@ void TestServerCommands::initAndCheck()
     QVERIFY2(lines.filter(QStringLiteral("problem")).isEmpty(), qPrintable(lines.join('\n')));
     QVERIFY(lines.contains("ok: index on (ID, ReadNum)"));
 
-    QCOMPARE(failureOf([&] { initServerTable(server.address()); }),
-             QStringLiteral("a readings table exists already; init never touches an existing table"));
+    QCOMPARE(
+        failureOf([&] { initServerTable(server.address()); }),
+        QStringLiteral("a readings table exists already; init never touches an existing table"));
 
     // The table init made is one the program records into.
     server.addReading("1001", 1200);
@@ -60,10 +61,14 @@ void TestServerCommands::initAndCheck()
 
 void TestServerCommands::checkFindsProblems()
 {
-    TableFixture server("CREATE TABLE readings (ID text, ReadNum bigint, UseNum bigint, Dat1 text);",
-                        Kind::PostgreSQL);
+    TableFixture server(
+        "CREATE TABLE readings (ID text, ReadNum bigint, UseNum bigint, Dat1 text);",
+        Kind::PostgreSQL);
     QStringList lines;
-    QCOMPARE(failureOf([&] { QVERIFY(!checkServerTable(server.address(), [&](const QString &line) { lines << line; })); }),
+    QCOMPARE(failureOf([&] {
+                 QVERIFY(!checkServerTable(server.address(),
+                                           [&](const QString &line) { lines << line; }));
+             }),
              QString());
     QVERIFY(lines.contains("problem: column readnum is of type 'bigint'; it must be integer"));
     QVERIFY(lines.contains("problem: column dat1 is of type 'text'; it must be date"));
@@ -85,22 +90,27 @@ void TestServerCommands::copyMovesEveryRowInOrder()
               "SELECT 'U' || (i % 7), i, i - 1, '2004-04-01', '2004-04-02' FROM n;"
               "DELETE FROM readings WHERE rowid % 100 = 0;"
               "INSERT INTO readings (ID, ReadNum) VALUES ('用户 ''甲''', -2147483648);"
-              "INSERT INTO readings (ID, ReadNum, UseNum, Dat1) VALUES ('', 2147483647, 4294967295, '2000-02-29');");
+              "INSERT INTO readings (ID, ReadNum, UseNum, Dat1) VALUES ('', 2147483647, "
+              "4294967295, '2000-02-29');");
     TableFixture server(Kind::PostgreSQL);
 
     QStringList said;
     QStringList problems;
-    const qint64 copied = copyToServer(file.path(), server.address(),
-                                       [&](const QString &line) { problems << line; },
-                                       [&](const QString &line) { said << line; });
+    const qint64 copied = copyToServer(
+        file.path(), server.address(), [&](const QString &line) { problems << line; },
+        [&](const QString &line) { said << line; });
     QCOMPARE(copied, qint64(file.count()));
     QVERIFY(problems.isEmpty());
     QCOMPARE(said.size(), 1);
-    QVERIFY2(said.first().startsWith(QStringLiteral("copied %1 rows; the server's rows match the file's: %1 rows, SHA-256 ").arg(copied)),
-             qPrintable(said.first()));
+    QVERIFY2(
+        said.first().startsWith(
+            QStringLiteral("copied %1 rows; the server's rows match the file's: %1 rows, SHA-256 ")
+                .arg(copied)),
+        qPrintable(said.first()));
 
-    const QString columns = "SELECT ID, ReadNum, coalesce(UseNum::text, 'NULL'), coalesce(Dat1::text, 'NULL'), "
-                            "coalesce(Dat2::text, 'NULL') FROM readings ORDER BY rowid";
+    const QString columns =
+        "SELECT ID, ReadNum, coalesce(UseNum::text, 'NULL'), coalesce(Dat1::text, 'NULL'), "
+        "coalesce(Dat2::text, 'NULL') FROM readings ORDER BY rowid";
     QStringList expected = file.rows(QString(columns).replace("::text", ""));
     QCOMPARE(server.rows(columns), expected);
 
@@ -121,17 +131,23 @@ void TestServerCommands::copyRefuses_data()
     const QString rows = "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1), ('B', 2);";
     QTest::newRow("server table not empty")
         << shipped + rows << "Z"
-        << "the server's readings table is not empty; copy moves a table into an empty one only" << QStringList();
+        << "the server's readings table is not empty; copy moves a table into an empty one only"
+        << QStringList();
     QTest::newRow("bad rows")
         << "CREATE TABLE readings (ID TEXT, ReadNum, UseNum, Dat1, Dat2);"
            "INSERT INTO readings VALUES ('A', 1, NULL, NULL, NULL), ('B', 'x', NULL, NULL, NULL), "
            "('C', 3, NULL, '4/1/04', NULL), (NULL, 4, NULL, NULL, NULL);"
-        << "" << "nothing copied: 3 rows refused"
+        << ""
+        << "nothing copied: 3 rows refused"
         << QStringList{"rowid 2: 'x' is not a valid integer value",
                        "rowid 3: '4/1/04' is not a valid date",
                        "rowid 4: ID and ReadNum are required"};
-    QTest::newRow("no table in the file") << "CREATE TABLE other (x);" << "" << "no such table: readings" << QStringList();
-    QTest::newRow("no file") << "" << "" << "%1 does not exist" << QStringList();
+    QTest::newRow("no table in the file") << "CREATE TABLE other (x);"
+                                          << ""
+                                          << "no such table: readings" << QStringList();
+    QTest::newRow("no file") << ""
+                             << ""
+                             << "%1 does not exist" << QStringList();
 }
 
 void TestServerCommands::copyRefuses()
@@ -149,8 +165,9 @@ void TestServerCommands::copyRefuses()
     error.replace("%1", file.path());
     QStringList reported;
     QCOMPARE(failureOf([&] {
-                 copyToServer(file.path(), server.address(), [&](const QString &line) { reported << line; },
-                              [](const QString &) {});
+                 copyToServer(
+                     file.path(), server.address(), [&](const QString &line) { reported << line; },
+                     [](const QString &) {});
              }),
              error);
     QCOMPARE(reported, problems);
@@ -164,24 +181,29 @@ void TestServerCommands::addUserImportExport()
     const QString csv = dir.filePath("in.csv");
     QFile in(csv);
     QVERIFY(in.open(QIODevice::WriteOnly));
-    in.write("ID,ReadNum,UseNum,Dat1,Dat2\r\n\"a,\"\"b\"\"\",$10,,2004-04-01,\r\nB,-5,4294967296,,2004-04-02\r\n");
+    in.write("ID,ReadNum,UseNum,Dat1,Dat2\r\n\"a,\"\"b\"\"\",$10,,2004-04-01,\r\nB,-5,4294967296,,"
+             "2004-04-02\r\n");
     in.close();
 
     addUser(server.address(), "1001", " 1200", "2004-03-01", QDate(2026, 12, 15));
-    QCOMPARE(failureOf([&] { addUser(server.address(), "1001", "5", QString()); }),
-             QStringLiteral("user '1001' already has readings; add-user enters only a first reading, "
-                            "later ones are recorded in meter-entry"));
+    QCOMPARE(
+        failureOf([&] { addUser(server.address(), "1001", "5", QString()); }),
+        QStringLiteral("user '1001' already has readings; add-user enters only a first reading, "
+                       "later ones are recorded in meter-entry"));
     QCOMPARE(importCsv(csv, server.address(), [](const QString &) {}), qint64(2));
-    QCOMPARE(server.rows("SELECT ID, ReadNum, coalesce(UseNum::text, ''), coalesce(Dat1::text, ''), "
-                         "coalesce(Dat2::text, '') FROM readings ORDER BY rowid"),
-             (QStringList{"1001|1200|0|2004-03-01|2026-12-15", "a,\"b\"|16||2004-04-01|", "B|-5|4294967296||2004-04-02"}));
+    QCOMPARE(
+        server.rows("SELECT ID, ReadNum, coalesce(UseNum::text, ''), coalesce(Dat1::text, ''), "
+                    "coalesce(Dat2::text, '') FROM readings ORDER BY rowid"),
+        (QStringList{"1001|1200|0|2004-03-01|2026-12-15", "a,\"b\"|16||2004-04-01|",
+                     "B|-5|4294967296||2004-04-02"}));
 
     const QString out = dir.filePath("out.csv");
     QCOMPARE(exportCsv(server.address(), out), qint64(3));
     QFile written(out);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QCOMPARE(written.readAll(), QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-03-01,2026-12-15\r\n"
-                                           "\"a,\"\"b\"\"\",16,,2004-04-01,\r\nB,-5,4294967296,,2004-04-02\r\n"));
+    QCOMPARE(written.readAll(),
+             QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\r\n1001,1200,0,2004-03-01,2026-12-15\r\n"
+                        "\"a,\"\"b\"\"\",16,,2004-04-01,\r\nB,-5,4294967296,,2004-04-02\r\n"));
 
     // Text the server can't hold is refused, never cut short.
     QFile nul(csv);
@@ -189,7 +211,9 @@ void TestServerCommands::addUserImportExport()
     nul.write(QByteArray("ID,ReadNum,UseNum,Dat1,Dat2\nC", 29) + QByteArray(1, '\0') + "D,1,,,\n");
     nul.close();
     QStringList problems;
-    QCOMPARE(failureOf([&] { importCsv(csv, server.address(), [&](const QString &line) { problems << line; }); }),
+    QCOMPARE(failureOf([&] {
+                 importCsv(csv, server.address(), [&](const QString &line) { problems << line; });
+             }),
              QStringLiteral("nothing imported: 1 row refused"));
     QCOMPARE(problems, QStringList{"line 2: invalid byte sequence for encoding \"UTF8\": 0x00"});
     QCOMPARE(server.count(), 3);
@@ -204,19 +228,28 @@ void TestServerCommands::commandLine_data()
     QTest::addColumn<int>("serverRows");
 
     QTest::newRow("copy") << QStringList{"copy", "--server", "SERVER", "FILE"} << 0
-                          << "copied 2 rows; the server's rows match the file's: 2 rows, SHA-256 " << "" << 2;
-    QTest::newRow("copy into a file") << QStringList{"copy", "--table", "FILE", "FILE"} << 1 << ""
-                                      << "meter-table: copy moves a table into a PostgreSQL server: give --server "
-                                         "CONNINFO, or name the server in the site setting\n" << 0;
-    QTest::newRow("both options") << QStringList{"check", "--table", "FILE", "--server", "SERVER"} << 2 << ""
+                          << "copied 2 rows; the server's rows match the file's: 2 rows, SHA-256 "
+                          << "" << 2;
+    QTest::newRow("copy into a file")
+        << QStringList{"copy", "--table", "FILE", "FILE"} << 1 << ""
+        << "meter-table: copy moves a table into a PostgreSQL server: give --server "
+           "CONNINFO, or name the server in the site setting\n"
+        << 0;
+    QTest::newRow("both options") << QStringList{"check", "--table", "FILE", "--server", "SERVER"}
+                                  << 2 << ""
                                   << "meter-table check: give --table or --server, not both\n"
-                                     "Try 'meter-table check --help'.\n" << 0;
-    QTest::newRow("a password") << QStringList{"check", "--server", "password=x SERVER"} << 1 << ""
-                                << "meter-table: The server connection string must not hold a password: keep it "
-                                   "in the .pgpass file or the service file\n" << 0;
+                                     "Try 'meter-table check --help'.\n"
+                                  << 0;
+    QTest::newRow("a password")
+        << QStringList{"check", "--server", "password=x SERVER"} << 1 << ""
+        << "meter-table: The server connection string must not hold a password: keep it "
+           "in the .pgpass file or the service file\n"
+        << 0;
     QTest::newRow("add-user") << QStringList{"add-user", "--server", "SERVER", "1001", "5"} << 0
-                              << "user '1001': first reading 5 stored\n" << "" << 1;
-    QTest::newRow("check") << QStringList{"check", "--server", "SERVER"} << 0 << "ok: server " << "" << 0;
+                              << "user '1001': first reading 5 stored\n"
+                              << "" << 1;
+    QTest::newRow("check") << QStringList{"check", "--server", "SERVER"} << 0 << "ok: server "
+                           << "" << 0;
 }
 
 void TestServerCommands::commandLine()
