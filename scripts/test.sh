@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 
 if [ -z "${METER_REQUIRE_SERVER:-}" ]; then
     scripts/install-deps.sh
+    scripts/check-format.sh # the code is laid out as .clang-format says
     exec pg_virtualenv -t -v 15 env METER_REQUIRE_SERVER=1 "$0" "$@"
 fi
 
