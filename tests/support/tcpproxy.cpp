@@ -104,6 +104,8 @@ void TcpProxy::run()
         if (::poll(fds.data(), nfds_t(fds.size()), 20) <= 0)
             continue;
 
+        // A pair accepted below has no entry in fds yet: it is polled from the next round on.
+        const size_t polled = pairs.size();
         if (fds[0].revents & POLLIN) {
             int desk = ::accept(m_listener, nullptr, nullptr);
             if (desk >= 0) {
@@ -114,7 +116,7 @@ void TcpProxy::run()
                     pairs.push_back({desk, server, {}});
             }
         }
-        for (size_t i = 0; i < pairs.size(); ++i) {
+        for (size_t i = 0; i < polled; ++i) {
             Pair &p = pairs[i];
             const pollfd &deskPoll = fds[1 + 2 * i];
             const pollfd &serverPoll = fds[2 + 2 * i];
