@@ -1,4 +1,5 @@
 // The live readings model against tables other programs change, odd tables and large ones.
+#include "failure.h"
 #include "readingsmodel.h"
 #include "recorder.h"
 #include "tablefixture.h"
@@ -10,16 +11,6 @@
 #include <QTest>
 
 namespace {
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 QString shown(ReadingsModel &model, int row)
 {

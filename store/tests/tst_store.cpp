@@ -1,5 +1,6 @@
 // The readings table through the two queries: the lookup, the live model, the column rules and
 // the engine's errors.
+#include "failure.h"
 #include "previousreading.h"
 #include "readingsmodel.h"
 #include "tablefixture.h"
@@ -13,16 +14,6 @@
 #include <QTest>
 
 namespace {
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 // Every row the model shows, read through data() as a grid would, one "|" joined line each.
 QStringList shownRows(ReadingsModel &model, const QStringList &columns)

@@ -2,6 +2,7 @@
 // A failure is reported as one, never as the end of the data, and never leaves a half-written
 // file in the place of the previous output.
 #include "csvtransfer.h"
+#include "failure.h"
 #include "printable.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
@@ -21,16 +22,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
 }
 
 // A table of 20 001 rows whose table pages come first, the index after them.

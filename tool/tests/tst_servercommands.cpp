@@ -1,6 +1,7 @@
 // meter-table on a PostgreSQL server: init, check, and copying a site's SQLite table in.
 #include "cli.h"
 #include "csvtransfer.h"
+#include "failure.h"
 #include "recorder.h"
 #include "servercommands.h"
 #include "tablefixture.h"
@@ -12,16 +13,6 @@
 namespace {
 
 using Kind = TableFixture::EngineKind;
-
-QString failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const Error &error) {
-        return error.message();
-    }
-    return QString();
-}
 
 } // namespace
 
