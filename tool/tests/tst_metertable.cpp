@@ -1,8 +1,10 @@
 #include "cli.h"
+#include "columns.h"
 #include "csvtransfer.h"
 #include "filebytes.h"
 #include "legacyimport.h"
 #include "paradoxapi.h"
+#include "readingrows.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
 
@@ -111,6 +113,10 @@ private slots:
     void addUserStoresAFirstReading();
     void addUserRefuses_data();
     void addUserRefuses();
+    void addUserTellsUsersApartByEveryCharacter_data();
+    void addUserTellsUsersApartByEveryCharacter();
+    void numbersGoInByTheGridsRule_data();
+    void numbersGoInByTheGridsRule();
 
     void importAppendsEveryRow();
     void importRefusesBadLines_data();
@@ -266,6 +272,65 @@ void TestMeterTable::addUserRefuses()
     QVERIFY_THROWS_EXCEPTION(
         Error, addUser(missing, QStringLiteral("1"), QStringLiteral("1"), QString(), today));
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestMeterTable::addUserTellsUsersApartByEveryCharacter_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("stored");
+
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("U+FEFF first, the same user") << bom + "1001" << bom + "1001" << false;
+    QTest::newRow("U+FEFF first, another user") << "1001" << bom + "1001" << true;
+    QTest::newRow("without it, another user") << bom + "1001"
+                                              << "1001" << true;
+}
+
+// The user is looked up as it is stored: by the engine's text rule, every character its own.
+void TestMeterTable::addUserTellsUsersApartByEveryCharacter()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, id);
+    QFETCH(bool, stored);
+    const TableFixture table;
+    table.addReading(existing, 1200);
+    QString refusal;
+    try {
+        addUser(table.path(), id, QStringLiteral("5"), QString(), today);
+    } catch (const Error &error) {
+        refusal = error.message();
+    }
+    QCOMPARE(refusal.isEmpty(), stored);
+    QCOMPARE(table.count(QStringLiteral("ID = '%1' AND ReadNum = 5").arg(id)), stored ? 1 : 0);
+    QCOMPARE(table.count(), stored ? 2 : 1);
+}
+
+void TestMeterTable::numbersGoInByTheGridsRule_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text : {" 5000000000", "5000000000", "-9223372036854775808",
+                             "9223372036854775807", "9223372036854775808", "  -12", "+7",
+                             "$FFFFFFFF", " 0x4E2", "$100000000", "1.5", "5 ", "-", "", "１２"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+// A consumption typed into the grid and one in a CSV file go in by one rule: the store's.
+void TestMeterTable::numbersGoInByTheGridsRule()
+{
+    QFETCH(QString, text);
+    const ColumnInfo useNum{QStringLiteral("UseNum"), ColumnKind::Integer,
+                            QStringLiteral("INTEGER")};
+    const auto outcome = [](auto convert) {
+        try {
+            const QVariant value = convert();
+            return value.isNull() ? QStringLiteral("none") : value.toString();
+        } catch (const Error &error) {
+            return error.message();
+        }
+    };
+    QCOMPARE(outcome([&] { return consumptionFromText(text); }),
+             outcome([&] { return convertValue(useNum, QVariant(text)); }));
 }
 
 // ---- import
