@@ -1,5 +1,7 @@
 // meter-entry: records electricity meter readings into the readings table.
 #include "application.h"
+#include "arguments.h"
+#include "error.h"
 #include "qttranslations.h"
 #include "tablepath.h"
 #include "unit1.h"
@@ -39,6 +41,13 @@ int main(int argc, char *argv[])
     if (const int code = answerWithoutWindow(argc, argv); code >= 0)
         return code;
     Application application(argc, argv);
+    // An argument the locale's encoding can't read is refused, as meter-table refuses it.
+    try {
+        commandLineArguments(argc, argv);
+    } catch (const Error &error) {
+        std::fprintf(stderr, "meter-entry: %s\n", error.what());
+        return 2;
+    }
     // Lets the desktop match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(METER_APP_ID));
     installQtTranslations(application);

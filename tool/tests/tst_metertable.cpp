@@ -8,6 +8,7 @@
 #include "tablecommands.h"
 #include "tablefixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -140,6 +141,7 @@ private slots:
     void everyCommandTakesTheTableOption_data();
     void everyCommandTakesTheTableOption();
     void executableRunsEndToEnd();
+    void argumentsAreReadInTheTerminalsEncoding();
 
 private:
     QTemporaryDir m_dir;
@@ -900,6 +902,51 @@ void TestMeterTable::executableRunsEndToEnd()
              out.constData());
     QCOMPARE(out.count('\n'), 2);
     QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--table"), path}), 0);
+}
+
+// A clerk's terminal in GB18030: the users are stored as typed, each its own; bytes that are not
+// GB18030 text are refused before anything is stored.
+void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
+{
+    // The locale is made for the test, in a folder of its own (glibc's LOCPATH).
+    const QString locales = m_dir.filePath(QStringLiteral("locales"));
+    QVERIFY(QDir().mkpath(locales));
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                     QStringLiteral("GB18030"), locales + QStringLiteral("/zh_CN.GB18030")});
+    if (!localedef.waitForFinished(120000) || localedef.exitStatus() != QProcess::NormalExit ||
+        localedef.exitCode() > 1) // 1: made, with warnings
+        QSKIP("localedef can't make a zh_CN.GB18030 locale here (package locales, with "
+              "/usr/share/i18n, is needed)");
+
+    const TableFixture table;
+    // Arguments as the terminal sends them: the shell's printf writes the GB18030 bytes.
+    const auto addUser = [&](const QByteArray &id, QByteArray *err) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LOCPATH"), locales);
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.GB18030"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" add-user --table \"$1\" \"$(printf '%1')\" 100")
+                           .arg(QString::fromLatin1(id)),
+                       QStringLiteral(METER_TABLE_EXE), table.path()});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *err = process.readAllStandardError();
+        return process.exitCode();
+    };
+    QByteArray err;
+    QCOMPARE(addUser("\\325\\305\\310\\375", &err), 0); // 张三
+    QCOMPARE(err, QByteArray());
+    QCOMPARE(addUser("\\300\\356\\313\\304", &err), 0); // 李四
+    QCOMPARE(table.rows(QStringLiteral("SELECT ID FROM readings ORDER BY rowid")),
+             QStringList({QStringLiteral("张三"), QStringLiteral("李四")}));
+    QCOMPARE(addUser("\\377\\377", &err), 2); // not GB18030
+    QVERIFY2(err.contains("argument 4 refused: not GB18030 text"), err.constData());
+    QCOMPARE(table.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)
