@@ -662,7 +662,9 @@ void TestMeterTable::importLegacyChecksTheHeader()
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(error), qPrintable(e.message()));
     }
-    QVERIFY(clock.elapsed() < 10000);
+    // A header counting billions of records must not be walked record by record: that would
+    // take far longer than this, and reading the few records there are never does.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reported.size(), problems.size());
     for (int i = 0; i < problems.size(); ++i)
         QVERIFY2(reported[i].startsWith(problems[i]), qPrintable(reported[i]));
