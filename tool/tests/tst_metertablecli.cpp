@@ -4,8 +4,11 @@
 #include "filebytes.h"
 #include "tablefixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -67,6 +70,8 @@ private slots:
 
     void messagesCountRows_data();
     void messagesCountRows();
+
+    void badSiteSettingIsRefused();
 };
 
 // A word too many is never taken for a table: the command stops with exit 2 before it opens
@@ -322,6 +327,36 @@ void TestMeterTableCli::messagesCountRows()
         run({QStringLiteral("export"), QStringLiteral("--table"), table.path(), out});
     QCOMPARE(exporting.exitCode, 0);
     QVERIFY2(exporting.out.contains(exported), qPrintable(exporting.out));
+}
+
+// ---- the site setting
+
+// Without --table or --server a command works on the site's table: a setting that can't be read
+// as written is refused, naming the file and the key, and nothing is read or written anywhere.
+void TestMeterTableCli::badSiteSettingIsRefused()
+{
+    QTemporaryDir system;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
+    const QString file = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    writeFile(file, "[server]\nconection=host=db.site\n");
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("check")},
+          QStringList{QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")}}) {
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("meter-table: site setting %1: [server] conection: not a setting "
+                                "of this program; the file holds only [server] connection\n")
+                     .arg(QDir::toNativeSeparators(file)));
+    }
+    // A table named on the command line is the one worked on, whatever the setting says.
+    const TableFixture table;
+    QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("--table"), table.path(),
+                  QStringLiteral("1001"), QStringLiteral("5")})
+                 .exitCode,
+             0);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTableCli)
