@@ -3,8 +3,11 @@
 #include "arguments.h"
 #include "error.h"
 #include "qttranslations.h"
+#include "sitesetting.h"
 #include "tablepath.h"
 #include "unit1.h"
+
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
@@ -24,10 +27,14 @@ int answerWithoutWindow(int argc, char *argv[])
             std::printf(
                 "Usage: meter-entry [--help] [--version]\n\n"
                 "Opens the window that records electricity meter readings into the readings "
-                "table\n%s\n(a fixed path; the table is prepared with meter-table).\n\n"
+                "table:\nthe PostgreSQL server named by the site setting\n  %s\n"
+                "([server] connection=CONNINFO), else the file at the fixed path\n  %s\n"
+                "The table is prepared with meter-table; meter-entry(1) tells more.\n\n"
                 "  -h, --help  tell how to use the program, and end\n"
-                "  --version   name the program's version, and end\n",
-                localPath(fixedTablePath).toLocal8Bit().constData());
+                "  --version   name the program's version, and end\n\n"
+                "Exit codes: 0 done, 2 an argument that is not text in the locale's encoding.\n",
+                QDir::toNativeSeparators(siteSettingFile()).toLocal8Bit().constData(),
+                QDir::toNativeSeparators(localPath(fixedTablePath)).toLocal8Bit().constData());
             return 0;
         }
     }

@@ -9,6 +9,8 @@
 
 #include <libpq-fe.h>
 
+#include <memory>
+
 namespace {
 
 const QString connectionKey = QStringLiteral("server/connection");
@@ -142,12 +144,27 @@ void checkServerConnection(const QString &connection)
         throw Error(QStringLiteral("The server connection string must not hold a ';'"));
 }
 
+namespace {
+
+// The system's settings of the two programs: the one file, not the organization's beside it.
+std::unique_ptr<QSettings> systemSettings()
+{
+    auto settings = std::make_unique<QSettings>(
+        QSettings::SystemScope, QStringLiteral("meter-entry"), QStringLiteral("meter-entry"));
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
+} // namespace
+
+QString siteSettingFile()
+{
+    return systemSettings()->fileName();
+}
+
 QString siteServerConnection()
 {
-    QSettings settings(QSettings::SystemScope, QStringLiteral("meter-entry"),
-                       QStringLiteral("meter-entry"));
-    settings.setFallbacksEnabled(false); // the one file, not the organization's beside it
-    return connectionFrom(settings);
+    return connectionFrom(*systemSettings());
 }
 
 QString siteServerConnection(const QString &settingsFile)

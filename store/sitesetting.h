@@ -15,6 +15,9 @@
 // a libpq connection string without a password (libpq's .pgpass, service file or PGPASSWORD
 // keep that). Nothing else may be in it.
 
+// Where the system's setting is: the file's path, or on Windows the registry key.
+QString siteSettingFile();
+
 // The connection string the site names; empty when there is no setting (no file, or a file
 // without keys) and the site keeps the SQLite file. Throws Error, naming the file and the key,
 // when the setting can't be read as written: the file can't be read or parsed, it holds another

@@ -837,36 +837,49 @@ void TestMeterTable::everyCommandTakesTheTableOption()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, rowsAfter);
     QFETCH(QString, said);
-    const bool creates = arguments[0] == QLatin1String("init");
-    const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
-    if (!creates)
-        table.exec(QStringLiteral(
-            "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
-    const QString folder = table.folder() + QLatin1Char('/');
-    writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
-    writeParadox(folder + QStringLiteral("legacy.db"),
-                 {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
-                  QStringLiteral("Dat1:D"), QStringLiteral("Dat2:D")},
-                 {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
-    for (QString &argument : arguments) {
-        argument.replace(QLatin1String("{table}"), table.path());
-        if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
-            argument.prepend(folder);
-    }
+    // After the command, and before it ("meter-table -t FILE check"), as the page says.
+    for (const bool before : {false, true}) {
+        const bool creates = arguments[0] == QLatin1String("init");
+        const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
+        if (!creates)
+            table.exec(QStringLiteral(
+                "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
+        const QString folder = table.folder() + QLatin1Char('/');
+        writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
+        writeParadox(folder + QStringLiteral("legacy.db"),
+                     {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                      QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D"),
+                      QStringLiteral("Dat2:D")},
+                     {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
+        QStringList line = arguments;
+        for (QString &argument : line) {
+            argument.replace(QLatin1String("{table}"), table.path());
+            if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
+                argument.prepend(folder);
+        }
+        if (before) { // "-t PATH", "--table PATH" or "--table=PATH"
+            qsizetype option = 0;
+            while (!line[option].endsWith(table.path()))
+                ++option;
+            const qsizetype length = line[option] == table.path() ? 2 : 1;
+            option -= length - 1;
+            line = line.mid(option, length) + line.mid(0, option) + line.mid(option + length);
+        }
 
-    QString outText;
-    QString errText;
-    QTextStream out(&outText);
-    QTextStream err(&errText);
-    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), 0);
-    out.flush();
-    err.flush();
-    QCOMPARE(errText, QString());
-    const QString shown = arguments[0] == QLatin1String("export")
-                              ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv")))
-                              : outText;
-    QVERIFY2(shown.contains(said), qPrintable(shown));
-    QCOMPARE(plainRows(table), rowsAfter);
+        QString outText;
+        QString errText;
+        QTextStream out(&outText);
+        QTextStream err(&errText);
+        QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + line, out, err), 0);
+        out.flush();
+        err.flush();
+        QCOMPARE(errText, QString());
+        const QString shown = arguments[0] == QLatin1String("export")
+                                  ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv")))
+                                  : outText;
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QCOMPARE(plainRows(table), rowsAfter);
+    }
 }
 
 void TestMeterTable::executableRunsEndToEnd()
