@@ -751,7 +751,9 @@ void TestMeterTable::commandLineExitCodes_data()
     QTest::addColumn<QString>("output"); // expected in stdout, or stderr when it starts with "err:"
 
     const QString missing = m_dir.filePath(QStringLiteral("missing.db"));
-    QTest::newRow("no command") << QStringList() << 2 << "err:Usage: meter-table COMMAND";
+    QTest::newRow("no command")
+        << QStringList() << 2
+        << "err:Usage: meter-table [--table PATH | --server CONNINFO] COMMAND";
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                           << "Exit codes: 0 done, 1 refused";
     QTest::newRow("unknown command")
