@@ -45,6 +45,7 @@ int onTrace(unsigned, void *data, void *, void *x)
     auto *deadline = static_cast<Connection::Deadline *>(data);
     deadline->timer.start();
     deadline->expired = false;
+    takeGuardRefusal(); // a refusal names the statement it failed, never a later one
     return 0;
 }
 
