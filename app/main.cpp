@@ -1,8 +1,13 @@
 // meter-entry: records electricity meter readings into the readings table.
 #include "application.h"
+#include "arguments.h"
+#include "error.h"
 #include "qttranslations.h"
+#include "sitesetting.h"
 #include "tablepath.h"
 #include "unit1.h"
+
+#include <QDir>
 
 #include <cstdio>
 #include <cstring>
@@ -22,10 +27,14 @@ int answerWithoutWindow(int argc, char *argv[])
             std::printf(
                 "Usage: meter-entry [--help] [--version]\n\n"
                 "Opens the window that records electricity meter readings into the readings "
-                "table\n%s\n(a fixed path; the table is prepared with meter-table).\n\n"
+                "table:\nthe PostgreSQL server named by the site setting\n  %s\n"
+                "([server] connection=CONNINFO), else the file at the fixed path\n  %s\n"
+                "The table is prepared with meter-table; meter-entry(1) tells more.\n\n"
                 "  -h, --help  tell how to use the program, and end\n"
-                "  --version   name the program's version, and end\n",
-                localPath(fixedTablePath).toLocal8Bit().constData());
+                "  --version   name the program's version, and end\n\n"
+                "Exit codes: 0 done, 2 an argument that is not text in the locale's encoding.\n",
+                QDir::toNativeSeparators(siteSettingFile()).toLocal8Bit().constData(),
+                QDir::toNativeSeparators(localPath(fixedTablePath)).toLocal8Bit().constData());
             return 0;
         }
     }
@@ -39,6 +48,13 @@ int main(int argc, char *argv[])
     if (const int code = answerWithoutWindow(argc, argv); code >= 0)
         return code;
     Application application(argc, argv);
+    // An argument the locale's encoding can't read is refused, as meter-table refuses it.
+    try {
+        commandLineArguments(argc, argv);
+    } catch (const Error &error) {
+        std::fprintf(stderr, "meter-entry: %s\n", error.what());
+        return 2;
+    }
     // Lets the desktop match the window to the installed desktop entry and its icon.
     QGuiApplication::setDesktopFileName(QStringLiteral(METER_APP_ID));
     installQtTranslations(application);

@@ -11,6 +11,7 @@ packages=(
     libcsv-dev pxlib-dev
     qt6-translations-l10n
     dpkg-dev file lintian desktop-file-utils appstream
+    locales
     clang-format
     "$@"
 )

@@ -92,3 +92,7 @@ QString timeLimitText(int limitMs);
 // The two engines (sqliteengine.cpp, postgresengine.cpp).
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
+
+// Runs a schema, in one durable transaction, on the SQLite file at `path` (which exists; it is
+// opened without the right to create one); throws the engine's error.
+void runSqliteSchema(const QString &path, const QString &schema);

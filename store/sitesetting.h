@@ -13,10 +13,16 @@
 //   connection=host=db.site dbname=meter user=clerk      (or service=meter)
 //
 // a libpq connection string without a password (libpq's .pgpass, service file or PGPASSWORD
-// keep that). Nothing else is read from it.
+// keep that). Nothing else may be in it.
 
-// The connection string the site names; empty when the site keeps the SQLite file. Throws
-// Error when the setting is there but unusable (it holds a password, or does not parse).
+// Where the system's setting is: the file's path, or on Windows the registry key.
+QString siteSettingFile();
+
+// The connection string the site names; empty when there is no setting (no file, or a file
+// without keys) and the site keeps the SQLite file. Throws Error, naming the file and the key,
+// when the setting can't be read as written: the file can't be read or parsed, it holds another
+// key or group (a mistyped "conection"), the connection is empty, holds a password or does not
+// parse. Nothing may then be recorded, here or in the file.
 QString siteServerConnection();
 
 // The same, read from the given settings file in the INI format (for tests).

@@ -1,7 +1,9 @@
 // The SQLite file: the program's own engine, and the only one a site without a server uses.
 #include "connection.h"
 #include "engine.h"
+#include "sqliteguard.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -43,6 +45,7 @@ int onTrace(unsigned, void *data, void *, void *x)
     auto *deadline = static_cast<Connection::Deadline *>(data);
     deadline->timer.start();
     deadline->expired = false;
+    takeGuardRefusal(); // a refusal names the statement it failed, never a later one
     return 0;
 }
 
@@ -64,10 +67,12 @@ public:
     {
         m_readOnly = false;
         m_reopen = false;
+        takeGuardRefusal(); // what an earlier connection met is not this one's
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        // A file: URI with mode=rw opens an existing file and never creates one.
+        // A file: URI with mode=rw opens an existing file and never creates one; the guarding
+        // layer keeps a planted journal from reaching any other file (sqliteguard.h).
         QUrl uri = QUrl::fromLocalFile(m_path);
-        uri.setQuery(QStringLiteral("mode=rw"));
+        uri.setQuery(QStringLiteral("mode=rw&vfs=%1").arg(QLatin1String(guardedVfsName())));
         db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
         db.setConnectOptions(
             QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
@@ -78,7 +83,7 @@ public:
             throw Error(text);
         };
         if (!db.open())
-            fail(engineText(db.lastError()));
+            fail(refusalOr(engineText(db.lastError())));
 #ifdef Q_OS_UNIX
         struct stat info {};
         if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
@@ -116,7 +121,7 @@ public:
                         .arg(pragma.value(0).toString());
         }
         if (!failure.isEmpty())
-            fail(failure);
+            fail(refusalOr(failure));
         return db;
     }
 
@@ -137,7 +142,7 @@ public:
             m_reopen = true;
         if (code == SQLITE_INTERRUPT && deadline.expired)
             return timeLimitText(deadline.limitMs);
-        return engineText(error);
+        return refusalOr(engineText(error));
     }
 
     bool connectionLost(const QSqlDatabase &) const override
@@ -310,6 +315,32 @@ public:
         return key;
     }
 
+    // The guarding layer's refusal, when it caused the failure, else `text`.
+    QString refusalOr(const QString &text) const
+    {
+        const GuardRefusal refusal = takeGuardRefusal();
+        const QString journal = QDir::toNativeSeparators(m_path + QStringLiteral("-journal"));
+        const QString file = QDir::toNativeSeparators(refusal.file);
+        switch (refusal.kind) {
+        case GuardRefusal::Kind::None:
+            break;
+        case GuardRefusal::Kind::ForeignFile:
+            return QStringLiteral(
+                       "The journal %1 beside the table names another file, %2, as part of its "
+                       "transaction; this program never writes such a journal, so it is not the "
+                       "table's own. Nothing was rolled back or deleted. An administrator should "
+                       "check the journal and remove it; until then the table can't be read")
+                .arg(journal, file);
+        case GuardRefusal::Kind::Delete:
+            return QStringLiteral(
+                       "SQLite was to delete %1, which is not one of the table's own journal "
+                       "files; it was left alone. An administrator should check the files beside "
+                       "the table (%2)")
+                .arg(file, journal);
+        }
+        return text;
+    }
+
 private:
     bool fileReplaced() const
     {
@@ -344,4 +375,28 @@ private:
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {
     return std::make_unique<SqliteEngine>(path);
+}
+
+void runSqliteSchema(const QString &path, const QString &schema)
+{
+    takeGuardRefusal();
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+                             guardedVfsName());
+    QString failure;
+    if (rc == SQLITE_OK) {
+        const QByteArray sql =
+            "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+        char *message = nullptr;
+        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
+        if (rc != SQLITE_OK) {
+            failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+            sqlite3_free(message);
+        }
+    } else {
+        failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    }
+    sqlite3_close(db);
+    if (rc != SQLITE_OK)
+        throw Error(SqliteEngine(path).refusalOr(failure));
 }

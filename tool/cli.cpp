@@ -208,6 +208,22 @@ const QList<Command> &commands()
     return list;
 }
 
+// The options every command takes: help, the table file, the server's table.
+QList<QCommandLineOption> commonOptions()
+{
+    return {QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
+                               QStringLiteral("Tells how to use this command.")),
+            QCommandLineOption({QStringLiteral("t"), QStringLiteral("table")},
+                               QStringLiteral("the readings table (default %1, or the server the "
+                                              "site setting names)")
+                                   .arg(defaultTable()),
+                               QStringLiteral("PATH")),
+            QCommandLineOption(QStringLiteral("server"),
+                               QStringLiteral("the readings table on a PostgreSQL server, by a "
+                                              "libpq connection string without a password"),
+                               QStringLiteral("CONNINFO"))};
+}
+
 QString exitCodesHelp()
 {
     return QStringLiteral("Exit codes: 0 done, 1 refused or a problem found, 2 usage error.\n");
@@ -216,7 +232,7 @@ QString exitCodesHelp()
 QString generalHelp()
 {
     QString text =
-        QStringLiteral("Usage: %1 COMMAND [ARGUMENTS]\n\n"
+        QStringLiteral("Usage: %1 [--table PATH | --server CONNINFO] COMMAND [ARGUMENTS]\n\n"
                        "Prepares, fills, checks and exports the readings table of meter-entry.\n\n"
                        "Commands:\n")
             .arg(program);
@@ -224,12 +240,16 @@ QString generalHelp()
         text += QStringLiteral("  %1 %2\n      %3\n")
                     .arg(command.name, command.synopsis, command.summary);
     text += QStringLiteral(
-                "\nEvery command takes --table PATH, the readings table, by default %1 (or the\n"
-                "PostgreSQL server that the site setting names), or --server CONNINFO, a server's\n"
-                "readings table by a libpq connection string.\n"
-                "'%2 COMMAND --help' tells more about a command; '%2 --version' names the "
+                "\nEvery command takes --table PATH (-t PATH), a readings table file, or --server\n"
+                "CONNINFO, a server's readings table by a libpq connection string, before or\n"
+                "after the command. Without either, it works on the table meter-entry records\n"
+                "into: the PostgreSQL server named by the site setting\n"
+                "  %1\n"
+                "([server] connection=CONNINFO), else the file at the fixed path\n"
+                "  %2\n"
+                "'%3 COMMAND --help' tells more about a command; '%3 --version' names the "
                 "version.\n")
-                .arg(defaultTable(), program);
+                .arg(QDir::toNativeSeparators(siteSettingFile()), defaultTable(), program);
     return text + exitCodesHelp();
 }
 
@@ -253,6 +273,39 @@ QString encodingProblem(const Command &command, const QCommandLineParser &parser
     return {};
 }
 
+// The options every command takes, as the command's parser names them.
+bool takesAValue(const QString &argument)
+{
+    return argument == QLatin1String("-t") || argument == QLatin1String("--table") ||
+           argument == QLatin1String("--server");
+}
+bool holdsItsValue(const QString &argument)
+{
+    return argument.startsWith(QLatin1String("--table=")) ||
+           argument.startsWith(QLatin1String("--server="));
+}
+
+// The common options may come before the command ("meter-table -t FILE check"): they are moved
+// behind it, where the command's parser reads them with its own.
+QStringList commandFirst(const QStringList &arguments)
+{
+    QStringList leading;
+    qsizetype i = 1;
+    while (i < arguments.size()) {
+        if (takesAValue(arguments[i])) {
+            leading << arguments.mid(i, 2);
+            i += 2;
+        } else if (holdsItsValue(arguments[i])) {
+            leading << arguments[i++];
+        } else {
+            break;
+        }
+    }
+    if (leading.isEmpty())
+        return arguments;
+    return QStringList{arguments.value(0)} + arguments.mid(i, 1) + leading + arguments.mid(i + 1);
+}
+
 int usageError(QTextStream &err, const QString &message, const QString &command = QString())
 {
     err << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": "
@@ -264,9 +317,32 @@ int usageError(QTextStream &err, const QString &message, const QString &command 
 
 } // namespace
 
-int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &err,
+QList<CommandOutline> meterTableCommands()
+{
+    QList<CommandOutline> outline;
+    for (const Command &command : commands()) {
+        CommandOutline entry{command.name, {}, {}};
+        for (const auto &argument : command.arguments)
+            entry.arguments << argument.first;
+        for (const QCommandLineOption &option : command.options)
+            entry.options << option.names().constLast();
+        outline << entry;
+    }
+    return outline;
+}
+
+QStringList meterTableCommonOptions()
+{
+    QStringList names;
+    for (const QCommandLineOption &option : commonOptions())
+        names << option.names();
+    return names << QStringLiteral("version");
+}
+
+int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream &err,
                   bool showProgress)
 {
+    const QStringList arguments = commandFirst(commandLine);
     const QString first = arguments.value(1);
     if (first == QLatin1String("--help") || first == QLatin1String("-h") ||
         first == QLatin1String("help")) {
@@ -281,6 +357,8 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
         err << generalHelp() << Qt::flush;
         return ExitUsage;
     }
+    if (takesAValue(first) || holdsItsValue(first))
+        return usageError(err, QStringLiteral("no command after '%1'").arg(first));
     const Command *command = nullptr;
     for (const Command &candidate : commands())
         if (candidate.name == first)
@@ -290,22 +368,11 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command->summary + QLatin1Char('\n') + command->details);
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Tells how to use this command."));
-    parser.addOption(help);
-    const QCommandLineOption table(
-        {QStringLiteral("t"), QStringLiteral("table")},
-        QStringLiteral("the readings table (default %1, or the server the site "
-                       "setting names)")
-            .arg(defaultTable()),
-        QStringLiteral("PATH"));
-    parser.addOption(table);
-    const QCommandLineOption server(
-        QStringLiteral("server"),
-        QStringLiteral("the readings table on a PostgreSQL server, by a libpq "
-                       "connection string without a password"),
-        QStringLiteral("CONNINFO"));
-    parser.addOption(server);
+    const QList<QCommandLineOption> common = commonOptions();
+    const QCommandLineOption &help = common[0];
+    const QCommandLineOption &table = common[1];
+    const QCommandLineOption &server = common[2];
+    parser.addOptions(common);
     parser.addOptions(command->options);
     int required = 0;
     for (const auto &argument : command->arguments) {
@@ -335,6 +402,8 @@ int runMeterTable(const QStringList &arguments, QTextStream &out, QTextStream &e
             command->name);
     if (parser.isSet(table) && parser.isSet(server))
         return usageError(err, QStringLiteral("give --table or --server, not both"), command->name);
+    if (parser.values(table).size() > 1 || parser.values(server).size() > 1)
+        return usageError(err, QStringLiteral("give the table once"), command->name);
     if (parser.isSet(table) && parser.value(table).isEmpty())
         return usageError(err, QStringLiteral("--table needs a path"), command->name);
     if (parser.isSet(server) && parser.value(server).trimmed().isEmpty())

@@ -1,4 +1,7 @@
+#include "arguments.h"
 #include "cli.h"
+#include "error.h"
+#include "printable.h"
 #include "progress.h"
 
 #include <QCoreApplication>
@@ -9,8 +12,14 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("meter-table"));
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const int code =
-        runMeterTable(QCoreApplication::arguments(), out, err, Progress::stderrIsTerminal());
+    int code = ExitUsage;
+    try {
+        // Decoded by the terminal's encoding: an ID typed there is stored as typed, or refused.
+        code =
+            runMeterTable(commandLineArguments(argc, argv), out, err, Progress::stderrIsTerminal());
+    } catch (const Error &error) {
+        err << "meter-table: " << printable(error.message()) << Qt::endl;
+    }
     out.flush();
     err.flush();
     return code;

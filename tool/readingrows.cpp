@@ -16,30 +16,14 @@ const QStringList &readingColumnNames()
 
 QVariant readingFromText(const QString &text)
 {
-    if (text.isEmpty())
-        throw notAnInteger(text); // the table needs a reading in every row
-    return convertText(ColumnKind::Integer, text);
+    return QVariant(qint64(toInt32(text))); // empty is refused: the table needs a reading
 }
 
 QVariant consumptionFromText(const QString &text)
 {
     if (text.isEmpty())
         return QVariant(QMetaType::fromType<qint64>());
-    try {
-        return convertText(ColumnKind::Integer, text);
-    } catch (const Error &) {
-        // Beyond 32 bits only plain decimal is taken: an optional sign and digits.
-        qsizetype i =
-            (text.startsWith(QLatin1Char('-')) || text.startsWith(QLatin1Char('+'))) ? 1 : 0;
-        bool digits = i < text.size();
-        for (; i < text.size() && digits; ++i)
-            digits = text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9');
-        bool ok = false;
-        const qint64 value = digits ? text.toLongLong(&ok, 10) : 0;
-        if (!ok)
-            throw notAnInteger(text);
-        return QVariant(value);
-    }
+    return QVariant(toInt64(text));
 }
 
 QVariant isoDateFromText(const QString &text)
@@ -81,9 +65,10 @@ ReadingWriter::~ReadingWriter()
 
 bool ReadingWriter::hasUser(const QString &id)
 {
-    QSqlQuery query = m_connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ? LIMIT 1")
-                                           .arg(quoteIdentifier(readingsTable), m_idColumn),
-                                       {id});
+    QSqlQuery query =
+        m_connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(? AS TEXT) LIMIT 1")
+                             .arg(quoteIdentifier(readingsTable), m_idColumn),
+                         {m_connection.textValue(id)});
     return nextRow(query);
 }
 

@@ -23,10 +23,10 @@ struct ReadingRow {
 const QStringList &readingColumnNames();
 
 // The rules a text goes in by. Each throws Error with the text it refused.
-// A reading converts by the program's integer rule and is stored as its value.
+// A reading converts by the program's integer rule (toInt32) and is stored as its value.
 QVariant readingFromText(const QString &text);
-// A consumption is a 64-bit whole number in decimal, or anything the reading rule takes
-// (consumption can exceed 32 bits); empty is none.
+// A consumption converts by the same rule with the decimal range of 64 bits (toInt64), as the
+// grid converts it; empty is none.
 QVariant consumptionFromText(const QString &text);
 // A date is ISO (YYYY-MM-DD); empty is none.
 QVariant isoDateFromText(const QString &text);

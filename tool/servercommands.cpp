@@ -221,12 +221,13 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                     continue;
                 }
                 addToChecksum(sent, row);
+                row[0] = target.textValue(row[0]); // bound by the engine's text rule
                 values << row;
                 ++inBatch;
             }
             rows.finish();
             if (inBatch > 0 && refused == 0) {
-                QStringList tuples(inBatch, QStringLiteral("(?, ?, ?, ?, ?)"));
+                QStringList tuples(inBatch, QStringLiteral("(CAST(? AS TEXT), ?, ?, ?, ?)"));
                 target.run(insert + tuples.join(QLatin1String(", ")), values).finish();
                 copied += inBatch;
             }

@@ -2,13 +2,12 @@
 
 #include "columns.h"
 #include "connection.h"
+#include "engine.h"
 #include "readingrows.h"
 #include "servercommands.h"
 
 #include <QFile>
 #include <QSqlQuery>
-
-#include <sqlite3.h>
 
 #include <cerrno>
 #include <cstring>
@@ -23,34 +22,6 @@ QString shippedSchemaText()
         throw Error(QStringLiteral("the schema is missing from this build of meter-table"));
     return QString::fromUtf8(file.readAll());
 }
-
-namespace {
-
-// Runs the schema on the empty file just made. The file exists, so the connection opens it
-// without the right to create one.
-void runSchema(const QByteArray &file, const QString &schema)
-{
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    QString failure;
-    if (rc == SQLITE_OK) {
-        const QByteArray sql =
-            "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
-        char *message = nullptr;
-        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK) {
-            failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-            sqlite3_free(message);
-        }
-    } else {
-        failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw Error(failure);
-}
-
-} // namespace
 
 void initTable(const TableAddress &table)
 {
@@ -72,7 +43,7 @@ void initTable(const TableAddress &table)
     }
     ::close(fd);
     try {
-        runSchema(file, schema);
+        runSqliteSchema(path, schema);
     } catch (const Error &) {
         QFile::remove(path); // ours, made a moment ago: no half-prepared table is left behind
         throw;

@@ -22,6 +22,7 @@ private slots:
     void standardButtonsSpeakTheSystemsLanguage();
     void helpAndVersionNeedNoWindow_data();
     void helpAndVersionNeedNoWindow();
+    void argumentNotInTheLocalesEncodingIsRefused();
 };
 
 // Read through Qt's accessibility interface, as AT-SPI passes it on: the name, and for a box
@@ -138,6 +139,21 @@ void TestWindowAccess::helpAndVersionNeedNoWindow()
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(out.contains(said), qPrintable(out));
     QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+// Bytes that are not text in the locale's encoding (UTF-8 under C) end the program before its
+// window opens, as meter-table refuses them.
+void TestWindowAccess::argumentNotInTheLocalesEncodingIsRefused()
+{
+    QProcess process;
+    process.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '\\377')\""),
+                   QStringLiteral(METER_ENTRY_EXE)});
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 2);
+    const QByteArray err = process.readAllStandardError();
+    QVERIFY2(err.contains("meter-entry: argument 1 refused: not UTF-8 text"), err.constData());
 }
 
 QTEST_MAIN(TestWindowAccess)

@@ -2,11 +2,15 @@
 // the file is put right.
 #include "readingsgrid.h"
 #include "tablefixture.h"
+#include "tablepath.h"
 #include "windowdriver.h"
 #include "writers.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -16,6 +20,8 @@ class TestWindowFiles : public QObject {
 private slots:
     void badFileShowsErrorBox_data();
     void badFileShowsErrorBox();
+    void badSiteSettingRecordsNowhere_data();
+    void badSiteSettingRecordsNowhere();
 };
 
 void TestWindowFiles::badFileShowsErrorBox_data()
@@ -90,6 +96,57 @@ void TestWindowFiles::badFileShowsErrorBox()
     QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
     QCOMPARE(table.count("ID = 'A' AND ReadNum = 1250"), 1);
     QCOMPARE(grid->model()->rowCount(), 2);
+}
+
+void TestWindowFiles::badSiteSettingRecordsNowhere_data()
+{
+    QTest::addColumn<QByteArray>("setting");
+    QTest::addColumn<QString>("shown"); // after "site setting FILE: "
+    QTest::newRow("a mistyped key")
+        << QByteArray("[server]\nconection=host=db.site\n")
+        << "[server] conection: not a setting of this program; the file holds only [server] "
+           "connection.";
+    QTest::newRow("an empty connection")
+        << QByteArray("[server]\nconnection=\n")
+        << "[server] connection: empty; name the server there, or remove the setting to keep the "
+           "table in the file at the fixed path.";
+    QTest::newRow("not a settings file")
+        << QByteArray("[server\nconnection=host=db.site\n")
+        << "can't be read as a settings file ([group] lines and key=value lines)"; // no full stop
+                                                                                   // after ")"
+}
+
+// The window reads the setting at each recording (nothing at start-up): a setting that can't be
+// read as written shows its error box, naming the file and the key, and nothing is recorded,
+// on the server or in the file at the fixed path, at every try until it is mended.
+void TestWindowFiles::badSiteSettingRecordsNowhere()
+{
+    QFETCH(QByteArray, setting);
+    QFETCH(QString, shown);
+    QTemporaryDir system;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
+    const QString file = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    QFile out(file);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(setting);
+    out.close();
+
+    Window w; // starts without a word: the setting is read when a reading is recorded
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        BoxAnswerer boxes;
+        w.type("Edit1", "A");
+        w.type("Edit2", "1250");
+        QTest::mouseClick(w.button2(), Qt::LeftButton);
+        QCOMPARE(boxes.boxes.size(), 1);
+        QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(boxes.boxes[0].text,
+                 QStringLiteral("site setting %1: %2").arg(QDir::toNativeSeparators(file), shown));
+        QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("Edit4"));
+        QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("Edit3"));
+    }
+    QVERIFY(!QFileInfo::exists(localPath(fixedTablePath) + QStringLiteral("-journal")));
 }
 
 QTEST_MAIN(TestWindowFiles)

@@ -63,7 +63,12 @@ private:
 
 // The window, shown, over a table, with its controls found by their names.
 struct Window {
-    explicit Window(const TableAddress &table) : form(table)
+    explicit Window(const TableAddress &table) : form(table) { show(); }
+    // The window as the program starts it: on the table the site setting names, else the file
+    // at the fixed path.
+    Window() { show(); }
+
+    void show()
     {
         form.show();
         QApplication::setActiveWindow(&form);

@@ -1,4 +1,5 @@
-// The integer rule and the date reading, as tables of cases.
+// The integer rule, the date reading and the command line's decoding, as tables of cases.
+#include "arguments.h"
 #include "dates.h"
 #include "integers.h"
 
@@ -22,6 +23,8 @@ private slots:
     void shortDateFollowsTheCLibrarysOrder();
     void editedDatesKeepTheirCentury_data();
     void editedDatesKeepTheirCentury();
+    void argumentsDecodeByTheLocalesEncoding_data();
+    void argumentsDecodeByTheLocalesEncoding();
 };
 
 namespace {
@@ -272,6 +275,54 @@ void TestConversions::editedDatesKeepTheirCentury()
     const QDate today(2026, 12, 15);
     QCOMPARE(toEditableDate(date, today), edited);
     QCOMPARE(::parseDate(edited, today), date);
+}
+
+void TestConversions::argumentsDecodeByTheLocalesEncoding_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("encoding"); // the locale's codeset, as nl_langinfo names it
+    QTest::addColumn<QString>("text");        // null: refused with `error`
+    QTest::addColumn<QString>("error");
+
+    const QByteArray gb18030 = "\xD5\xC5\xC8\xFD"; // 张三
+    const QByteArray utf8 = QStringLiteral("张三").toUtf8();
+    QTest::newRow("GB18030") << gb18030 << QByteArray("GB18030") << QStringLiteral("张三")
+                             << QString();
+    QTest::newRow("GB18030 in a UTF-8 locale")
+        << gb18030 << QByteArray("UTF-8") << QString() << QStringLiteral("not UTF-8 text");
+    QTest::newRow("UTF-8") << utf8 << QByteArray("UTF-8") << QStringLiteral("张三") << QString();
+    QTest::newRow("UTF-8 in a GB18030 locale: other characters, as the terminal shows them")
+        << utf8 << QByteArray("GB18030") << QStringLiteral("寮犱笁") << QString();
+    QTest::newRow("the C locale reads UTF-8, as Qt does")
+        << utf8 << QByteArray("ANSI_X3.4-1968") << QStringLiteral("张三") << QString();
+    QTest::newRow("not GB18030 at all") << QByteArray("\xFF\xFF") << QByteArray("GB18030")
+                                        << QString() << QStringLiteral("not GB18030 text");
+    QTest::newRow("cut off in the middle of a character")
+        << QByteArray("\xD5") << QByteArray("GB18030") << QString()
+        << QStringLiteral("not GB18030 text");
+    QTest::newRow("GBK") << gb18030 << QByteArray("GBK") << QStringLiteral("张三") << QString();
+    QTest::newRow("ASCII in an unknown encoding")
+        << QByteArray("1001") << QByteArray("x-unknown") << QStringLiteral("1001") << QString();
+    QTest::newRow("more in an unknown encoding")
+        << gb18030 << QByteArray("x-unknown") << QString()
+        << QStringLiteral("the encoding x-unknown is not known to this program");
+}
+
+void TestConversions::argumentsDecodeByTheLocalesEncoding()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, encoding);
+    QFETCH(QString, text);
+    QFETCH(QString, error);
+    QString decoded;
+    QString failure;
+    try {
+        decoded = decodedArgument(bytes, encoding);
+    } catch (const Error &e) {
+        failure = e.message();
+    }
+    QCOMPARE(failure, error);
+    QCOMPARE(decoded, text);
 }
 
 QTEST_GUILESS_MAIN(TestConversions)

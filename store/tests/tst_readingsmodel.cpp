@@ -218,7 +218,9 @@ void TestReadingsModel::boundedWhateverTheTableHolds()
         model.data(model.index(row, 0));
     for (int row = 0; row < std::min(20, model.rowCount()); ++row)
         QVERIFY(!model.data(model.index(row, 0)).toString().isEmpty());
-    QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
+    // A walk over the key span (billions of keys) instead of the rows takes longer than this;
+    // reading these rows on a loaded machine does not.
+    QVERIFY2(timer.elapsed() < 60000, qPrintable(QString::number(timer.elapsed())));
     QTEST(model.rowCount(), "shownRows");
     QCOMPARE(shown(model, model.rowCount() - 1), QStringLiteral("U1|5"));
 

@@ -1,6 +1,7 @@
 // Every kind of bad table file the program can meet at its path: the recording fails with a
 // clear message, stores nothing and leaves the file as it was; once the file is put right, the
 // same queries record again, as the window does on the operator's next try.
+#include "filebytes.h"
 #include "recorder.h"
 #include "tablefixture.h"
 #include "writers.h"
@@ -10,9 +11,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,44 @@ QMap<QString, QByteArray> snapshot(const QString &folder)
                                  : file.readAll());
     }
     return entries;
+}
+
+void appendBigEndian32(QByteArray &bytes, quint32 value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((value >> shift) & 0xff));
+}
+
+// A hot rollback journal for the table, as a crashed writer of a transaction over several
+// databases leaves it: one page to roll back (`page`, which would put back `image`), and the
+// name of its super-journal at the end. Written by hand, as a clerk of the site could.
+QByteArray hotJournal(qint64 pages, int pageSize, quint32 page, const QByteArray &image,
+                      const QByteArray &superJournal)
+{
+    const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
+    const quint32 checksumStart = 0x2545;
+    QByteArray journal = magic;
+    appendBigEndian32(journal, 1); // records
+    appendBigEndian32(journal, checksumStart);
+    appendBigEndian32(journal, quint32(pages)); // the table's size before the transaction
+    appendBigEndian32(journal, 512);            // sector size: the header's length
+    appendBigEndian32(journal, quint32(pageSize));
+    journal.append(512 - journal.size(), '\0');
+    appendBigEndian32(journal, page);
+    journal.append(image);
+    quint32 checksum = checksumStart;
+    for (int i = pageSize - 200; i > 0; i -= 200)
+        checksum += quint8(image[i]);
+    appendBigEndian32(journal, checksum);
+    appendBigEndian32(journal, quint32(0x40000000 / pageSize + 1)); // the lock-byte page
+    journal.append(superJournal);
+    appendBigEndian32(journal, quint32(superJournal.size()));
+    quint32 nameSum = 0;
+    for (const char c : superJournal)
+        nameSum += quint32(int(c));
+    appendBigEndian32(journal, nameSum);
+    journal.append(magic);
+    return journal;
 }
 
 bool run(const QString &program, const QStringList &args)
@@ -83,6 +125,9 @@ private slots:
     void oddTableStillRecords_data();
     void oddTableStillRecords();
     void readOnlySpellEndsWhenTheFileIsWritable();
+    void plantedJournalReachesNoOtherFile_data();
+    void plantedJournalReachesNoOtherFile();
+    void fileLayerDeletesOnlyTheTablesJournals();
 };
 
 void TestBadFiles::badFile_data()
@@ -329,6 +374,107 @@ void TestBadFiles::readOnlySpellEndsWhenTheFileIsWritable()
     protection.lift();
     QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(table.count("ReadNum = 1250"), 1);
+}
+
+void TestBadFiles::plantedJournalReachesNoOtherFile_data()
+{
+    QTest::addColumn<QString>("names"); // the super-journal the planted journal names
+    QTest::newRow("a clerk's file outside the folder") << "victim";
+    QTest::newRow("a file that is not there") << "missing";
+    QTest::newRow("the table itself") << "table";
+}
+
+// Anyone of the site's group can leave a journal beside the shared table. One that names a
+// super-journal is never this program's: the next read refuses it and says what to do; nothing
+// is rolled back, no file is deleted, and once an administrator removes it, recording goes on.
+void TestBadFiles::plantedJournalReachesNoOtherFile()
+{
+    QFETCH(QString, names);
+    TableFixture table;
+    QTemporaryDir home; // another clerk's, outside the table's folder
+    const QString victim = home.filePath(QStringLiteral("own.txt"));
+    writeFile(victim, "a clerk's own file, for no one else to delete\n");
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::WriteOwner));
+
+    // The readings table's root page while it was empty, then a row in it.
+    const int pageSize = table.rows("PRAGMA page_size").value(0).toInt();
+    const quint32 root =
+        table.rows("SELECT rootpage FROM sqlite_schema WHERE name = 'readings'").value(0).toUInt();
+    const QByteArray emptyRoot = readFile(table.path()).mid((root - 1) * pageSize, pageSize);
+    table.exec(goodRow);
+    const qint64 pages = table.rows("PRAGMA page_count").value(0).toLongLong();
+
+    const QString super = names == "victim"    ? victim
+                          : names == "missing" ? home.filePath(QStringLiteral("gone"))
+                                               : table.path();
+    const QString journal = table.path() + "-journal";
+    writeFile(journal, hotJournal(pages, pageSize, root, emptyRoot, QFile::encodeName(super)));
+    const auto before = snapshot(table.folder());
+    const QByteArray victimBytes = readFile(victim);
+
+    // The recording's first read meets the journal (the fixture's own connection would roll it
+    // back, so nothing else reads the table until it is gone).
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
+    QCOMPARE(r.error,
+             QStringLiteral("The journal %1 beside the table names another file, %2, as part of "
+                            "its transaction; this program never writes such a journal, so it is "
+                            "not the table's own. Nothing was rolled back or deleted. An "
+                            "administrator should check the journal and remove it; until then "
+                            "the table can't be read")
+                 .arg(journal, super));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("Edit4"));
+    QCOMPARE(snapshot(table.folder()), before);
+    QCOMPARE(readFile(victim), victimBytes);
+    QCOMPARE(QFileInfo::exists(super), names != "missing");
+
+    // The administrator removes it: the row it would have rolled out is there, and recording
+    // goes on.
+    QVERIFY(QFile::remove(journal));
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit4, QStringLiteral("1200"));
+    QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"),
+             QStringList({"A|1200", "A|1250"}));
+    QCOMPARE(readFile(victim), victimBytes);
+}
+
+// Beneath the check of the journal, the layer the table is opened through refuses to delete
+// any file but a table's own journals, whatever SQLite was told: even a journal rewritten after
+// it was checked can't reach another file.
+void TestBadFiles::fileLayerDeletesOnlyTheTablesJournals()
+{
+    TableFixture table;
+    table.exec(goodRow);
+    Recorder r;
+    QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("stored"));
+    sqlite3_vfs *layer = sqlite3_vfs_find("meter-entry");
+    QVERIFY(layer);
+
+    QTemporaryDir home;
+    const QString victim = home.filePath(QStringLiteral("own.txt"));
+    writeFile(victim, "mine");
+    // SQLite names files by their full path, links resolved.
+    const QString tablePath = QFileInfo(table.path()).canonicalFilePath();
+    const QString otherJournal = QFileInfo(table.folder()).canonicalFilePath() + "/o.db-journal";
+    writeFile(otherJournal, "another table's journal");
+    const auto call = [](const QString &path) { return QFile::encodeName(path); };
+    for (const QString &other : {victim, otherJournal, tablePath}) {
+        QCOMPARE(layer->xDelete(layer, call(other).constData(), 0), SQLITE_IOERR_DELETE);
+        QVERIFY2(QFileInfo::exists(other), qPrintable(other));
+    }
+    int exists = -1;
+    for (const QString &other : {victim, otherJournal})
+        QCOMPARE(layer->xAccess(layer, call(other).constData(), SQLITE_ACCESS_EXISTS, &exists),
+                 SQLITE_IOERR_ACCESS);
+    QCOMPARE(layer->xAccess(layer, call(tablePath).constData(), SQLITE_ACCESS_EXISTS, &exists),
+             SQLITE_OK);
+    QCOMPARE(exists, 1);
+
+    // The table's own journal it deletes.
+    writeFile(table.path() + "-journal", "");
+    QCOMPARE(layer->xDelete(layer, call(tablePath + "-journal").constData(), 0), SQLITE_OK);
+    QVERIFY(!QFileInfo::exists(table.path() + "-journal"));
+    QCOMPARE(r.record(table.path(), "A", "1300"), QStringLiteral("stored"));
 }
 
 QTEST_GUILESS_MAIN(TestBadFiles)

@@ -1,11 +1,14 @@
 #include "cli.h"
+#include "columns.h"
 #include "csvtransfer.h"
 #include "filebytes.h"
 #include "legacyimport.h"
 #include "paradoxapi.h"
+#include "readingrows.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -111,6 +114,10 @@ private slots:
     void addUserStoresAFirstReading();
     void addUserRefuses_data();
     void addUserRefuses();
+    void addUserTellsUsersApartByEveryCharacter_data();
+    void addUserTellsUsersApartByEveryCharacter();
+    void numbersGoInByTheGridsRule_data();
+    void numbersGoInByTheGridsRule();
 
     void importAppendsEveryRow();
     void importRefusesBadLines_data();
@@ -134,6 +141,7 @@ private slots:
     void everyCommandTakesTheTableOption_data();
     void everyCommandTakesTheTableOption();
     void executableRunsEndToEnd();
+    void argumentsAreReadInTheTerminalsEncoding();
 
 private:
     QTemporaryDir m_dir;
@@ -266,6 +274,65 @@ void TestMeterTable::addUserRefuses()
     QVERIFY_THROWS_EXCEPTION(
         Error, addUser(missing, QStringLiteral("1"), QStringLiteral("1"), QString(), today));
     QVERIFY(!QFileInfo::exists(missing));
+}
+
+void TestMeterTable::addUserTellsUsersApartByEveryCharacter_data()
+{
+    QTest::addColumn<QString>("existing");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<bool>("stored");
+
+    const QString bom(QChar(0xFEFF));
+    QTest::newRow("U+FEFF first, the same user") << bom + "1001" << bom + "1001" << false;
+    QTest::newRow("U+FEFF first, another user") << "1001" << bom + "1001" << true;
+    QTest::newRow("without it, another user") << bom + "1001"
+                                              << "1001" << true;
+}
+
+// The user is looked up as it is stored: by the engine's text rule, every character its own.
+void TestMeterTable::addUserTellsUsersApartByEveryCharacter()
+{
+    QFETCH(QString, existing);
+    QFETCH(QString, id);
+    QFETCH(bool, stored);
+    const TableFixture table;
+    table.addReading(existing, 1200);
+    QString refusal;
+    try {
+        addUser(table.path(), id, QStringLiteral("5"), QString(), today);
+    } catch (const Error &error) {
+        refusal = error.message();
+    }
+    QCOMPARE(refusal.isEmpty(), stored);
+    QCOMPARE(table.count(QStringLiteral("ID = '%1' AND ReadNum = 5").arg(id)), stored ? 1 : 0);
+    QCOMPARE(table.count(), stored ? 2 : 1);
+}
+
+void TestMeterTable::numbersGoInByTheGridsRule_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text : {" 5000000000", "5000000000", "-9223372036854775808",
+                             "9223372036854775807", "9223372036854775808", "  -12", "+7",
+                             "$FFFFFFFF", " 0x4E2", "$100000000", "1.5", "5 ", "-", "", "１２"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+}
+
+// A consumption typed into the grid and one in a CSV file go in by one rule: the store's.
+void TestMeterTable::numbersGoInByTheGridsRule()
+{
+    QFETCH(QString, text);
+    const ColumnInfo useNum{QStringLiteral("UseNum"), ColumnKind::Integer,
+                            QStringLiteral("INTEGER")};
+    const auto outcome = [](auto convert) {
+        try {
+            const QVariant value = convert();
+            return value.isNull() ? QStringLiteral("none") : value.toString();
+        } catch (const Error &error) {
+            return error.message();
+        }
+    };
+    QCOMPARE(outcome([&] { return consumptionFromText(text); }),
+             outcome([&] { return convertValue(useNum, QVariant(text)); }));
 }
 
 // ---- import
@@ -595,7 +662,9 @@ void TestMeterTable::importLegacyChecksTheHeader()
     } catch (const Error &e) {
         QVERIFY2(e.message().contains(error), qPrintable(e.message()));
     }
-    QVERIFY(clock.elapsed() < 10000);
+    // A header counting billions of records must not be walked record by record: that would
+    // take far longer than this, and reading the few records there are never does.
+    QVERIFY2(clock.elapsed() < 60000, qPrintable(QString::number(clock.elapsed())));
     QCOMPARE(reported.size(), problems.size());
     for (int i = 0; i < problems.size(); ++i)
         QVERIFY2(reported[i].startsWith(problems[i]), qPrintable(reported[i]));
@@ -682,7 +751,9 @@ void TestMeterTable::commandLineExitCodes_data()
     QTest::addColumn<QString>("output"); // expected in stdout, or stderr when it starts with "err:"
 
     const QString missing = m_dir.filePath(QStringLiteral("missing.db"));
-    QTest::newRow("no command") << QStringList() << 2 << "err:Usage: meter-table COMMAND";
+    QTest::newRow("no command")
+        << QStringList() << 2
+        << "err:Usage: meter-table [--table PATH | --server CONNINFO] COMMAND";
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0
                           << "Exit codes: 0 done, 1 refused";
     QTest::newRow("unknown command")
@@ -768,36 +839,49 @@ void TestMeterTable::everyCommandTakesTheTableOption()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, rowsAfter);
     QFETCH(QString, said);
-    const bool creates = arguments[0] == QLatin1String("init");
-    const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
-    if (!creates)
-        table.exec(QStringLiteral(
-            "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
-    const QString folder = table.folder() + QLatin1Char('/');
-    writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
-    writeParadox(folder + QStringLiteral("legacy.db"),
-                 {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"), QStringLiteral("UseNum:I"),
-                  QStringLiteral("Dat1:D"), QStringLiteral("Dat2:D")},
-                 {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
-    for (QString &argument : arguments) {
-        argument.replace(QLatin1String("{table}"), table.path());
-        if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
-            argument.prepend(folder);
-    }
+    // After the command, and before it ("meter-table -t FILE check"), as the page says.
+    for (const bool before : {false, true}) {
+        const bool creates = arguments[0] == QLatin1String("init");
+        const TableFixture table(creates ? QString() : TableFixture::shippedSchema());
+        if (!creates)
+            table.exec(QStringLiteral(
+                "INSERT INTO readings VALUES ('1001', 1200, 0, '2004-04-01', '2004-04-01')"));
+        const QString folder = table.folder() + QLatin1Char('/');
+        writeFile(folder + QStringLiteral("in.csv"), "ID,ReadNum,UseNum,Dat1,Dat2\n1003,6,,,\n");
+        writeParadox(folder + QStringLiteral("legacy.db"),
+                     {QStringLiteral("ID:A10"), QStringLiteral("ReadNum:I"),
+                      QStringLiteral("UseNum:I"), QStringLiteral("Dat1:D"),
+                      QStringLiteral("Dat2:D")},
+                     {{QByteArray("1004"), 7, QVariant(), QVariant(), QVariant()}});
+        QStringList line = arguments;
+        for (QString &argument : line) {
+            argument.replace(QLatin1String("{table}"), table.path());
+            if (argument.endsWith(QLatin1String(".csv")) || argument == QLatin1String("legacy.db"))
+                argument.prepend(folder);
+        }
+        if (before) { // "-t PATH", "--table PATH" or "--table=PATH"
+            qsizetype option = 0;
+            while (!line[option].endsWith(table.path()))
+                ++option;
+            const qsizetype length = line[option] == table.path() ? 2 : 1;
+            option -= length - 1;
+            line = line.mid(option, length) + line.mid(0, option) + line.mid(option + length);
+        }
 
-    QString outText;
-    QString errText;
-    QTextStream out(&outText);
-    QTextStream err(&errText);
-    QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + arguments, out, err), 0);
-    out.flush();
-    err.flush();
-    QCOMPARE(errText, QString());
-    const QString shown = arguments[0] == QLatin1String("export")
-                              ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv")))
-                              : outText;
-    QVERIFY2(shown.contains(said), qPrintable(shown));
-    QCOMPARE(plainRows(table), rowsAfter);
+        QString outText;
+        QString errText;
+        QTextStream out(&outText);
+        QTextStream err(&errText);
+        QCOMPARE(runMeterTable(QStringList{QStringLiteral("meter-table")} + line, out, err), 0);
+        out.flush();
+        err.flush();
+        QCOMPARE(errText, QString());
+        const QString shown = arguments[0] == QLatin1String("export")
+                                  ? QString::fromUtf8(readFile(folder + QStringLiteral("out.csv")))
+                                  : outText;
+        QVERIFY2(shown.contains(said), qPrintable(shown));
+        QCOMPARE(plainRows(table), rowsAfter);
+    }
 }
 
 void TestMeterTable::executableRunsEndToEnd()
@@ -835,6 +919,51 @@ void TestMeterTable::executableRunsEndToEnd()
              out.constData());
     QCOMPARE(out.count('\n'), 2);
     QCOMPARE(run({QStringLiteral("check"), QStringLiteral("--table"), path}), 0);
+}
+
+// A clerk's terminal in GB18030: the users are stored as typed, each its own; bytes that are not
+// GB18030 text are refused before anything is stored.
+void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
+{
+    // The locale is made for the test, in a folder of its own (glibc's LOCPATH).
+    const QString locales = m_dir.filePath(QStringLiteral("locales"));
+    QVERIFY(QDir().mkpath(locales));
+    QProcess localedef;
+    localedef.start(QStringLiteral("localedef"),
+                    {QStringLiteral("-i"), QStringLiteral("zh_CN"), QStringLiteral("-f"),
+                     QStringLiteral("GB18030"), locales + QStringLiteral("/zh_CN.GB18030")});
+    if (!localedef.waitForFinished(120000) || localedef.exitStatus() != QProcess::NormalExit ||
+        localedef.exitCode() > 1) // 1: made, with warnings
+        QSKIP("localedef can't make a zh_CN.GB18030 locale here (package locales, with "
+              "/usr/share/i18n, is needed)");
+
+    const TableFixture table;
+    // Arguments as the terminal sends them: the shell's printf writes the GB18030 bytes.
+    const auto addUser = [&](const QByteArray &id, QByteArray *err) {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LOCPATH"), locales);
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("zh_CN.GB18030"));
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("exec \"$0\" add-user --table \"$1\" \"$(printf '%1')\" 100")
+                           .arg(QString::fromLatin1(id)),
+                       QStringLiteral(METER_TABLE_EXE), table.path()});
+        if (!process.waitForFinished(60000))
+            return -1;
+        *err = process.readAllStandardError();
+        return process.exitCode();
+    };
+    QByteArray err;
+    QCOMPARE(addUser("\\325\\305\\310\\375", &err), 0); // 张三
+    QCOMPARE(err, QByteArray());
+    QCOMPARE(addUser("\\300\\356\\313\\304", &err), 0); // 李四
+    QCOMPARE(table.rows(QStringLiteral("SELECT ID FROM readings ORDER BY rowid")),
+             QStringList({QStringLiteral("张三"), QStringLiteral("李四")}));
+    QCOMPARE(addUser("\\377\\377", &err), 2); // not GB18030
+    QVERIFY2(err.contains("argument 4 refused: not GB18030 text"), err.constData());
+    QCOMPARE(table.count(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)

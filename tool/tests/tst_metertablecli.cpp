@@ -4,8 +4,11 @@
 #include "filebytes.h"
 #include "tablefixture.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 
 namespace {
@@ -67,6 +70,12 @@ private slots:
 
     void messagesCountRows_data();
     void messagesCountRows();
+
+    void badSiteSettingIsRefused();
+
+    void commonOptionsBeforeTheCommand_data();
+    void commonOptionsBeforeTheCommand();
+    void manualPageKeepsToTheCommandTable();
 };
 
 // A word too many is never taken for a table: the command stops with exit 2 before it opens
@@ -322,6 +331,149 @@ void TestMeterTableCli::messagesCountRows()
         run({QStringLiteral("export"), QStringLiteral("--table"), table.path(), out});
     QCOMPARE(exporting.exitCode, 0);
     QVERIFY2(exporting.out.contains(exported), qPrintable(exporting.out));
+}
+
+// ---- the site setting
+
+// Without --table or --server a command works on the site's table: a setting that can't be read
+// as written is refused, naming the file and the key, and nothing is read or written anywhere.
+void TestMeterTableCli::badSiteSettingIsRefused()
+{
+    QTemporaryDir system;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
+    const QString file = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    writeFile(file, "[server]\nconection=host=db.site\n");
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("check")},
+          QStringList{QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")}}) {
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err,
+                 QStringLiteral("meter-table: site setting %1: [server] conection: not a setting "
+                                "of this program; the file holds only [server] connection\n")
+                     .arg(QDir::toNativeSeparators(file)));
+    }
+    // A table named on the command line is the one worked on, whatever the setting says.
+    const TableFixture table;
+    QCOMPARE(run({QStringLiteral("add-user"), QStringLiteral("--table"), table.path(),
+                  QStringLiteral("1001"), QStringLiteral("5")})
+                 .exitCode,
+             0);
+}
+
+// ---- the manual page's promises
+
+void TestMeterTableCli::commonOptionsBeforeTheCommand_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // {table}: a good table, {missing}: none there
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("output"); // in stdout, or in stderr when it starts with "err:"
+
+    QTest::newRow("-t FILE check") << QStringList{"-t", "{table}", "check"} << 0 << "ok: ";
+    QTest::newRow("--table=FILE check") << QStringList{"--table={table}", "check"} << 0 << "ok: ";
+    QTest::newRow("--table FILE add-user")
+        << QStringList{"--table", "{table}", "add-user", "1002", "5"} << 0
+        << "user '1002': first reading 5 stored";
+    QTest::newRow("the table before, and the command's help")
+        << QStringList{"-t", "{table}", "check", "--help"} << 0 << "Usage: meter-table check ";
+    QTest::newRow("a missing table before the command")
+        << QStringList{"-t", "{missing}", "check"} << 1
+        << "err:meter-table: unable to open database file";
+    QTest::newRow("the table before and after")
+        << QStringList{"-t", "{table}", "check", "--table", "{missing}"} << 2
+        << "err:meter-table check: give the table once";
+    QTest::newRow("the file before, a server after")
+        << QStringList{"-t", "{table}", "check", "--server", "host=db.site"} << 2
+        << "err:give --table or --server, not both";
+    QTest::newRow("no command after the table")
+        << QStringList{"--table", "{table}"} << 2 << "err:no command after '--table'";
+    QTest::newRow("another option before the command")
+        << QStringList{"--dry-run", "import", "in.csv"} << 2 << "err:unknown command '--dry-run'";
+}
+
+void TestMeterTableCli::commonOptionsBeforeTheCommand()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, output);
+    const TableFixture table;
+    table.addReading(QStringLiteral("1001"), 1200);
+    for (QString &argument : arguments)
+        argument.replace(QLatin1String("{table}"), table.path())
+            .replace(QLatin1String("{missing}"), table.folder() + QStringLiteral("/none.db"));
+    const Outcome outcome = run(arguments);
+    QCOMPARE(outcome.exitCode, exitCode);
+    if (output.startsWith(QLatin1String("err:")))
+        QVERIFY2(outcome.err.contains(output.mid(4)), qPrintable(outcome.err));
+    else
+        QVERIFY2(outcome.out.contains(output), qPrintable(outcome.out));
+    QVERIFY(!QFile::exists(table.folder() + QStringLiteral("/none.db")));
+}
+
+// The manual page describes the command table as it is: each command, in the table's order,
+// with its arguments and options; the common options; the exit codes.
+void TestMeterTableCli::manualPageKeepsToTheCommandTable()
+{
+    QString page = QString::fromUtf8(readFile(QStringLiteral(METER_MANUAL_PAGE)));
+    QVERIFY(!page.isEmpty());
+    page.replace(QLatin1String("\\-"), QLatin1String("-"));
+    for (const char *font : {"\\fI", "\\fR", "\\fB"})
+        page.remove(QLatin1String(font));
+    const auto section = [&](const QString &name) {
+        const qsizetype start = page.indexOf(QStringLiteral("\n.SH %1\n").arg(name));
+        if (start < 0)
+            return QStringList();
+        const qsizetype end = page.indexOf(QLatin1String("\n.SH "), start + 1);
+        return page.mid(start + 1, end < 0 ? -1 : end - start - 1).split(QLatin1Char('\n'));
+    };
+
+    // The commands: each top-level entry of COMMANDS, its lines until the next.
+    QStringList names;
+    QMap<QString, QString> entries;
+    int depth = 0;
+    bool heading = false;
+    for (const QString &line : section(QStringLiteral("COMMANDS"))) {
+        depth += line == QLatin1String(".RS") ? 1 : line == QLatin1String(".RE") ? -1 : 0;
+        if (heading) {
+            names << line.section(QLatin1Char(' '), 1, 1);
+            heading = false;
+        } else if (line == QLatin1String(".TP") && depth == 0) {
+            heading = true;
+            continue;
+        }
+        if (!names.isEmpty())
+            entries[names.last()] += line + QLatin1Char('\n');
+    }
+    QStringList tableNames;
+    for (const CommandOutline &command : meterTableCommands()) {
+        tableNames << command.name;
+        const QString entry = entries.value(command.name);
+        for (QString argument : command.arguments) {
+            argument.remove(QLatin1Char('[')).remove(QLatin1Char(']'));
+            QVERIFY2(entry.contains(argument, Qt::CaseInsensitive),
+                     qPrintable(command.name + QStringLiteral(": ") + argument));
+        }
+        for (const QString &option : command.options)
+            QVERIFY2(entry.contains(QStringLiteral("--") + option),
+                     qPrintable(command.name + QStringLiteral(": --") + option));
+    }
+    QCOMPARE(names, tableNames);
+
+    const QString common = section(QStringLiteral("COMMON OPTIONS")).join(QLatin1Char('\n'));
+    for (const QString &option : meterTableCommonOptions()) {
+        const QString spelled =
+            (option.size() == 1 ? QStringLiteral("-") : QStringLiteral("--")) + option;
+        QVERIFY2(common.contains(spelled + QLatin1Char(' ')) ||
+                     common.contains(spelled + QLatin1Char('\n')) ||
+                     common.contains(spelled + QLatin1Char('"')),
+                 qPrintable(spelled));
+    }
+    const QStringList exits = section(QStringLiteral("EXIT STATUS"));
+    for (const int code : {int(ExitOk), int(ExitRefused), int(ExitUsage)})
+        QVERIFY2(exits.contains(QStringLiteral(".B %1").arg(code)),
+                 qPrintable(QString::number(code)));
 }
 
 QTEST_GUILESS_MAIN(TestMeterTableCli)
