@@ -60,10 +60,9 @@ public:
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
-    // How long a statement waits for another program's lock, in ms; -1 when the engine keeps
-    // its own (the server's readers never wait for writers).
+    // How long a statement waits for another program's lock, in ms; -1 when it can't be told.
     virtual int lockWait(Connection &connection) = 0;
-    // Sets that wait, running no statement.
+    // Sets that wait, leaving the last failure on the connection as it was.
     virtual void setLockWait(const QSqlDatabase &db, int ms) = 0;
     // Whether the last failure on the connection was another program's lock.
     virtual bool lastWasBusy(Connection &connection) = 0;

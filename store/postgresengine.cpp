@@ -18,17 +18,24 @@ const QString connectionBounds = QStringLiteral(
     "connect_timeout=10 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 "
     "tcp_user_timeout=30000 ");
 
-// The session: a commit returns once the server has the row on disk; a lock is waited for as
-// long as a recording waits for the SQLite file's lock. The statement time limit is the
-// connection's (statement_timeout).
+// The session: a commit returns once the server has the row on disk. The statement time limit
+// is the connection's (statement_timeout), the lock wait the engine's (lock_timeout).
 const QStringList sessionSettings = {
     QStringLiteral("SET synchronous_commit = on"),
-    QStringLiteral("SET lock_timeout = '5s'"),
 };
+
+// How long the operator's statements wait for another program's lock, as long as a recording
+// waits for the SQLite file's lock; reads for display wait less (ShortWait).
+constexpr int lockWaitMs = 5000;
 
 QString statementTimeout(int limitMs)
 {
     return QStringLiteral("SET statement_timeout = %1").arg(qMax(limitMs, 0));
+}
+
+QString lockTimeout(int waitMs)
+{
+    return QStringLiteral("SET lock_timeout = %1").arg(qMax(waitMs, 1));
 }
 
 const QString rowKeyColumn = QStringLiteral("rowkey"); // RowKey, unquoted in the schema
@@ -105,10 +112,12 @@ public:
         // The whole connection string goes to libpq as it stands; the database name, host and
         // user fields stay empty so that libpq takes them from it or from its environment.
         db.setConnectOptions(withBounds(m_connection));
+        m_name = name;
         bool opened = db.open();
         QSqlError error = db.lastError();
         for (const QString &setting :
-             sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {
+             sessionSettings +
+                 QStringList{statementTimeout(deadline.limitMs), lockTimeout(m_lockWaitMs)}) {
             if (!opened)
                 break;
             QSqlQuery query(db);
@@ -183,8 +192,19 @@ public:
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
-    int lockWait(Connection &) override { return -1; }
-    void setLockWait(const QSqlDatabase &, int) override {}
+    int lockWait(Connection &) override { return m_lockWaitMs; }
+
+    void setLockWait(const QSqlDatabase &, int ms) override
+    {
+        // On the connection open now, which may be a new one since the wait was shortened (a
+        // read tried again after the server went away); a connection opened later takes it too.
+        m_lockWaitMs = ms;
+        const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!connectionLost(db)) {
+            QSqlQuery query(db);
+            query.exec(lockTimeout(ms));
+        }
+    }
 
     // lock_not_available: a lock_timeout ran out
     bool lastWasBusy(Connection &) override { return m_lastState == QLatin1String("55P03"); }
@@ -409,6 +429,8 @@ private:
     }
 
     QString m_connection;
+    QString m_name; // the open connection's, in QSqlDatabase's list
+    int m_lockWaitMs = lockWaitMs;
     bool m_lostOnFailure = false; // the last failed statement found the connection gone
     QString m_lastState;          // the SQLSTATE of the last failed statement
     std::optional<Unconfirmed> m_unconfirmed;

@@ -26,7 +26,7 @@ public:
         if (m_previous >= 0)
             m_engine.setLockWait(m_db, displayWaitMs);
     }
-    // Runs no statement, so the failure the reads met is still the connection's last.
+    // Leaves the failure the reads met as the connection's last.
     ~ShortWait()
     {
         if (m_previous >= 0)

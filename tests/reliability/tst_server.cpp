@@ -1,10 +1,13 @@
 // The server engine's own faults, against a real PostgreSQL server: two desks storing one user
 // at the same moment, a commit whose answer is lost, the server going away and coming back, a
 // refused login, a missing table, and text the server can't hold.
+#include "failure.h"
+#include "readingsmodel.h"
 #include "recorder.h"
 #include "tablefixture.h"
 #include "tcpproxy.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -41,6 +44,38 @@ QStringList readings(const TableFixture &table)
     return table.rows(QStringLiteral("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid"));
 }
 
+// Another program's session on the test table, run from the test's own thread.
+class Session {
+public:
+    explicit Session(const TableFixture &table)
+        : m_conn(PQconnectdb(table.connection().toUtf8().constData()))
+    {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            qFatal("session: %s", PQerrorMessage(m_conn));
+    }
+    ~Session() { PQfinish(m_conn); }
+    Session(const Session &) = delete;
+    Session &operator=(const Session &) = delete;
+
+    void exec(const char *sql)
+    {
+        PGresult *result = PQexec(m_conn, sql);
+        const ExecStatusType status = PQresultStatus(result);
+        PQclear(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            qFatal("session: %s", PQerrorMessage(m_conn));
+    }
+
+private:
+    PGconn *m_conn;
+};
+
+// The lock that VACUUM FULL, ALTER TABLE and REINDEX take, held until released.
+constexpr const char *administratorsLock = "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE";
+
+// How long the operator's statements wait for a lock; only a read that waits as they do gets there.
+constexpr qint64 fullLockWaitMs = 5000;
+
 } // namespace
 
 class TestServer : public QObject {
@@ -55,6 +90,7 @@ private slots:
     void refusedLoginAndMissingTable();
     void textTheServerCantHold();
     void connectionStringAsURI();
+    void administratorsLockNeverFreezesTheGrid();
 };
 
 void TestServer::anotherDeskStoringTheSameUserComesFirst()
@@ -239,6 +275,44 @@ void TestServer::connectionStringAsURI()
                       "A", "1250"),
              QStringLiteral("stored"));
     QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+}
+
+void TestServer::administratorsLockNeverFreezesTheGrid()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.exec(
+        "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM generate_series(1, 2000) i");
+    ReadingsModel model;
+    QStringList failures;
+    QObject::connect(&model, &ReadingsModel::failed,
+                     [&](const QString &message) { failures << message; });
+    model.setStatement(table.address());
+    model.open();
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("U1"));
+
+    Session administrator(table);
+    administrator.exec(administratorsLock);
+    // A row not read yet shows a placeholder at once: the read waited the short wait of the
+    // grid's reads, not the operator's full one.
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(model.data(model.index(1500, 0)), QVariant());
+    QVERIFY2(timer.elapsed() < fullLockWaitMs, qPrintable(QString::number(timer.elapsed())));
+
+    // The operator's own write waits the full time, then says why.
+    model.setCurrentRow(0);
+    model.edit();
+    model.setFieldText("ReadNum", "7");
+    timer.restart();
+    QCOMPARE(failureOf([&] { model.post(); }),
+             QStringLiteral("canceling statement due to lock timeout"));
+    QVERIFY2(timer.elapsed() >= fullLockWaitMs - 500, qPrintable(QString::number(timer.elapsed())));
+    model.cancel();
+
+    // Once the lock is gone, the placeholder fills in by itself.
+    administrator.exec("ROLLBACK");
+    QTRY_COMPARE(model.data(model.index(1500, 0)).toString(), QStringLiteral("U1501"));
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
