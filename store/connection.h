@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -50,6 +51,10 @@ public:
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+
+    // The failure of the last statement the connection ran (a transaction's begin and commit
+    // included); invalid when it went through.
+    const QSqlError &lastFailure() const { return m_lastFailure; }
 
     // Refuses values the engine would change on the way in (the server's text has no NUL);
     // throws the engine's text. run() checks its own values.
@@ -115,6 +120,7 @@ private:
     bool m_inTransaction = false;
     quint64 m_generation = 0;
     Deadline m_deadline;
+    QSqlError m_lastFailure;
 };
 
 // The engine's own text for a failed operation.

@@ -146,7 +146,6 @@ public:
                    const Connection::Deadline &) override
     {
         m_lostOnFailure = connectionLost(db);
-        m_lastState = error.nativeErrorCode();
         return serverText(engineText(error));
     }
 
@@ -206,8 +205,12 @@ public:
         }
     }
 
-    // lock_not_available: a lock_timeout ran out
-    bool lastWasBusy(Connection &) override { return m_lastState == QLatin1String("55P03"); }
+    // lock_not_available: a lock_timeout ran out. Only the last statement's own failure counts:
+    // a later one that never reached the server (no connection) is never taken for a lock.
+    bool lastWasBusy(Connection &connection) override
+    {
+        return connection.lastFailure().nativeErrorCode() == QLatin1String("55P03");
+    }
 
     qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) override
     {
@@ -432,7 +435,6 @@ private:
     QString m_name; // the open connection's, in QSqlDatabase's list
     int m_lockWaitMs = lockWaitMs;
     bool m_lostOnFailure = false; // the last failed statement found the connection gone
-    QString m_lastState;          // the SQLSTATE of the last failed statement
     std::optional<Unconfirmed> m_unconfirmed;
 };
 

@@ -91,6 +91,7 @@ private slots:
     void textTheServerCantHold();
     void connectionStringAsURI();
     void administratorsLockNeverFreezesTheGrid();
+    void aLockMetBeforeIsNotTakenForTheNextFailure();
 };
 
 void TestServer::anotherDeskStoringTheSameUserComesFirst()
@@ -313,6 +314,33 @@ void TestServer::administratorsLockNeverFreezesTheGrid()
     administrator.exec("ROLLBACK");
     QTRY_COMPARE(model.data(model.index(1500, 0)).toString(), QStringLiteral("U1501"));
     QVERIFY2(failures.isEmpty(), qPrintable(failures.join('\n')));
+}
+
+void TestServer::aLockMetBeforeIsNotTakenForTheNextFailure()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.exec(
+        "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM generate_series(1, 2000) i");
+    TcpProxy proxy(serverHost(), serverPort());
+    ReadingsModel model;
+    QStringList failures;
+    QObject::connect(&model, &ReadingsModel::failed,
+                     [&](const QString &message) { failures << message; });
+    model.setStatement(throughProxy(table, proxy));
+    model.open();
+    QCOMPARE(model.data(model.index(0, 0)).toString(), QStringLiteral("U1"));
+    {
+        Session administrator(table);
+        administrator.exec(administratorsLock);
+        QCOMPARE(model.data(model.index(1500, 0)), QVariant()); // a lock: tried again later
+        administrator.exec("ROLLBACK");
+    }
+
+    // Then the server goes out of reach: that failure shows, and is not retried as a lock.
+    proxy.setMode(TcpProxy::Mode::Down);
+    QCOMPARE(model.data(model.index(800, 0)), QVariant());
+    QTRY_VERIFY(!failures.isEmpty());
+    QVERIFY2(!failures.first().contains(QLatin1String("lock")), qPrintable(failures.first()));
 }
 
 QTEST_GUILESS_MAIN(TestServer)
