@@ -24,6 +24,9 @@ struct ReadingsShape {
     QStringList hiddenColumns; // generated or hidden columns (and the server's row key): never
                                // read or written as columns
     QStringList triggers;      // triggers on the table, by name
+    // Why a stored row could not be found again by its key (the server's RowKey neither an
+    // identity column nor numbered by a sequence); empty when it can.
+    QString rowKeyProblem;
 };
 
 // One connection to the readings table: the SQLite file at a path, or the PostgreSQL server the

@@ -269,18 +269,28 @@ public:
                      : relkind == QLatin1String("f") ? QStringLiteral("foreign table")
                                                      : QStringLiteral("relation");
 
-        // Generated columns are never written; the row key is never shown.
+        // Generated columns are never written; the row key is never shown. A new row's key
+        // must be one no other row has: an identity column's or a sequence's next number.
         QVector<ColumnInfo> columns;
-        QSqlQuery info =
-            connection.run(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), "
-                                          "attgenerated <> '' FROM pg_attribute "
-                                          "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
-                                          "attisdropped ORDER BY attnum"),
-                           {table});
+        QSqlQuery info = connection.run(
+            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '', "
+                           "attidentity <> '' OR coalesce(pg_get_expr(adbin, adrelid) ~ "
+                           "'^nextval\\(', false) FROM pg_attribute LEFT JOIN pg_attrdef ON "
+                           "adrelid = attrelid AND adnum = attnum "
+                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
+                           "attisdropped ORDER BY attnum"),
+            {table});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
             const QString type = info.value(1).toString();
-            if (info.value(2).toBool() || name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0)
+            const bool rowKey = name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0;
+            if (rowKey && !info.value(3).toBool())
+                shape.rowKeyProblem =
+                    QStringLiteral("column %1 is neither an identity column nor numbered by a "
+                                   "sequence, so a new row gets no key of its own and could not "
+                                   "be found again once stored (see the shipped server schema)")
+                        .arg(name);
+            if (info.value(2).toBool() || rowKey)
                 shape.hiddenColumns << name;
             else
                 columns.append({name, kindOfDeclaredType(type), type});

@@ -68,6 +68,10 @@ Columns ReadingsStatements::describe(const QString &queryName)
     for (int c = 0; c < all.size(); ++c)
         names << all.at(c).name;
     const QString key = m_connection->engine().rowKeyFor(names, queryName);
+    // Refused before anything is stored: a row stored now could not be shown or found again.
+    if (!shape.rowKeyProblem.isEmpty())
+        throw Error(QStringLiteral("%1: Table '%2': %3")
+                        .arg(queryName, readingsTable, shape.rowKeyProblem));
     QVector<ColumnInfo> shown;
     for (int c = 0; c < all.size(); ++c) {
         for (const QString &name :
