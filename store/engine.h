@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QSqlError;
 
@@ -67,8 +69,11 @@ public:
     // Whether the last failure on the connection was another program's lock.
     virtual bool lastWasBusy(Connection &connection) = 0;
     // How many rows the table holds, its keys running from `low` to `high`: exact, or where
-    // counting would read the whole table, a figure that reading the rows corrects.
-    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) = 0;
+    // counting would read the whole table, a figure that reading the rows corrects. Ranges of
+    // keys found to hold no row on the way (in order) go to `gaps`, already counted out; with
+    // any, the rows are taken to fill every other key.
+    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+                               std::vector<std::pair<qint64, qint64>> &gaps) = 0;
     // Something that changes when another program commits to the table (over-telling is fine).
     virtual QString version(Connection &connection) = 0;
     // Begins a transaction that holds the right to write from its start, so that what it checks

@@ -8,6 +8,8 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -212,14 +214,42 @@ public:
         return connection.lastFailure().nativeErrorCode() == QLatin1String("55P03");
     }
 
-    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) override
+    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+                       std::vector<std::pair<qint64, qint64>> &gaps) override
     {
-        // The server counts by reading every row: on a large table the keys' span stands in. The
-        // row key is handed out in order and a gap is left only by a row deleted or a store
-        // rolled back; the model corrects its count as it reads the rows.
-        constexpr qint64 countedUpTo = 200000;
-        if (high - low + 1 > countedUpTo)
-            return high - low + 1;
+        // The server counts by reading every row: on a large table the keys' span stands in,
+        // less the gaps found at evenly spaced keys. The row key is handed out in order, and a
+        // gap is left only by rows deleted or a store rolled back (a large import rolled back
+        // leaves one as wide as the import): every gap wider than the probes' spacing is found
+        // and counted out before the rows are shown; the model corrects its count for the
+        // narrower ones as it reads the rows.
+        constexpr quint64 countedUpTo = 200000;
+        constexpr quint64 probes = 1024;
+        const quint64 span = quint64(high) - quint64(low) + 1;
+        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()) &&
+            rowKeyIndexed(connection)) {
+            const qint64 spacing = qint64(std::max<quint64>(span / probes, 256));
+            QSqlQuery around = connection.run(
+                QStringLiteral("SELECT (SELECT max(%1) FROM %2 WHERE %1 < probe), "
+                               "(SELECT min(%1) FROM %2 WHERE %1 >= probe) "
+                               "FROM generate_series(?::bigint, ?::bigint, ?::bigint) AS p(probe)")
+                    .arg(rowKey(), quoteIdentifier(readingsTable)),
+                {low + spacing, high - 1, spacing});
+            quint64 missing = 0;
+            while (nextRow(around)) {
+                if (around.value(0).isNull() || around.value(1).isNull())
+                    continue;
+                const qint64 before = around.value(0).toLongLong();
+                const qint64 after = around.value(1).toLongLong();
+                if (after - before <= 1 || (!gaps.empty() && gaps.back().second >= before + 1))
+                    continue; // a key there, or the gap the last probe found
+                gaps.emplace_back(before + 1, after - 1);
+                missing += quint64(after - before - 1);
+            }
+            return qint64(span - missing);
+        }
+        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()))
+            return qint64(span);
         QSqlQuery count = connection.run(
             QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
         return nextRow(count) ? count.value(0).toLongLong() : 0;
@@ -360,6 +390,18 @@ public:
     }
 
 private:
+    // Whether an index leads with the row key, so that finding the key next to another is one
+    // seek (a table made by hand may have none).
+    bool rowKeyIndexed(Connection &connection)
+    {
+        QSqlQuery index = connection.run(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_index JOIN pg_attribute ON attrelid = "
+                           "indrelid AND attnum = indkey[0] WHERE indrelid = to_regclass(?) AND "
+                           "indpred IS NULL AND lower(attname) = ?)"),
+            {quoteIdentifier(readingsTable), rowKeyColumn});
+        return nextRow(index) && index.value(0).toBool();
+    }
+
     // The key was handed out before the commit and is never handed out again, so after a
     // commit whose answer was lost, the row with that key is there exactly when the commit
     // went through. The user's lock is taken before looking: the lost transaction holds it

@@ -69,7 +69,9 @@ void ReadingsModel::open()
     beginResetModel();
     m_columns = std::move(columns);
     m_version = version;
-    if (!reused)
+    if (!reused && !extent.gaps.empty())
+        m_cache.coverAllBut(extent.low, extent.high, extent.gaps);
+    else if (!reused)
         m_cache.cover(extent.low, extent.high, extent.rows);
     m_cacheKept = false;
     m_wantedFirst = m_wantedLast = -1;

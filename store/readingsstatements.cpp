@@ -104,7 +104,8 @@ ReadingsStatements::Extent ReadingsStatements::extent()
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
     extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
     last.finish();
-    extent.rows = m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high);
+    extent.rows =
+        m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high, extent.gaps);
     return extent;
 }
 

@@ -36,6 +36,8 @@ public:
         qint64 low = 0;
         qint64 high = 0;
         qint64 rows = 0;
+        // Keys found to hold no row, counted out of `rows`: with any, every other key holds one.
+        std::vector<std::pair<qint64, qint64>> gaps;
     };
     Extent extent();
 

@@ -211,7 +211,8 @@ public:
         }
     }
 
-    qint64 rowsBetween(Connection &connection, qint64, qint64) override
+    qint64 rowsBetween(Connection &connection, qint64, qint64,
+                       std::vector<std::pair<qint64, qint64>> &) override
     {
         // The count walks the pages without reading the rows.
         QSqlQuery count = connection.run(

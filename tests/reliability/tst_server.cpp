@@ -92,6 +92,7 @@ private slots:
     void connectionStringAsURI();
     void administratorsLockNeverFreezesTheGrid();
     void aLockMetBeforeIsNotTakenForTheNextFailure();
+    void rolledBackImportLeavesNoEmptyRows();
 };
 
 void TestServer::anotherDeskStoringTheSameUserComesFirst()
@@ -341,6 +342,27 @@ void TestServer::aLockMetBeforeIsNotTakenForTheNextFailure()
     QCOMPARE(model.data(model.index(800, 0)), QVariant());
     QTRY_VERIFY(!failures.isEmpty());
     QVERIFY2(!failures.first().contains(QLatin1String("lock")), qPrintable(failures.first()));
+}
+
+void TestServer::rolledBackImportLeavesNoEmptyRows()
+{
+    // A large import rolled back used up its keys: the table's keys span far more than its rows.
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.exec(
+        "INSERT INTO readings (ID, ReadNum) SELECT 'A' || i, i FROM generate_series(1, 1000) i");
+    table.exec("BEGIN; INSERT INTO readings (ID, ReadNum) SELECT 'X', i "
+               "FROM generate_series(1, 250000) i; ROLLBACK");
+    table.exec(
+        "INSERT INTO readings (ID, ReadNum) SELECT 'B' || i, i FROM generate_series(1, 1000) i");
+    ReadingsModel model;
+    model.setStatement(table.address());
+    model.open();
+    // The count is right before a row is read, and stays so as they are.
+    QCOMPARE(model.rowCount(), 2000);
+    QCOMPARE(model.data(model.index(1999, 0)).toString(), QStringLiteral("B1000"));
+    QCOMPARE(model.data(model.index(1000, 0)).toString(), QStringLiteral("B1"));
+    QCOMPARE(model.data(model.index(999, 0)).toString(), QStringLiteral("A1000"));
+    QCOMPARE(model.rowCount(), 2000);
 }
 
 QTEST_GUILESS_MAIN(TestServer)
