@@ -189,10 +189,15 @@ QString Connection::rowKey() const
     return m_engine->rowKey();
 }
 
-qint64 Connection::insertRow(const QStringList &names, const QVariantList &values,
-                             const Unchanged *unchanged)
+StoredRow Connection::insertRow(const QStringList &names, const QVariantList &values,
+                                const Unchanged *unchanged)
 {
     return m_engine->insertRow(*this, names, values, unchanged);
+}
+
+QStringList Connection::settleUnconfirmed()
+{
+    return m_engine->settleUnconfirmed(*this);
 }
 
 void Connection::begin()

@@ -13,6 +13,7 @@
 #include <memory>
 
 class Engine;
+struct StoredRow;
 struct Unchanged;
 
 // What the table's place holds under the readings table's name. The program reads and writes
@@ -83,9 +84,13 @@ public:
     // another file at the same path.
     quint64 generation() const { return m_generation; }
 
-    // Stores one row and returns its key; with `unchanged`, only while it still holds.
-    qint64 insertRow(const QStringList &names, const QVariantList &values,
-                     const Unchanged *unchanged = nullptr);
+    // Stores one row and returns its key; with `unchanged`, only while it still holds (see
+    // Engine::insertRow).
+    StoredRow insertRow(const QStringList &names, const QVariantList &values,
+                        const Unchanged *unchanged = nullptr);
+    // What the table holds of the recordings whose commit went unanswered (see
+    // Engine::settleUnconfirmed).
+    QStringList settleUnconfirmed();
 
     // How long one statement may run, from its first step to its last; 0 for no limit.
     static constexpr int defaultTimeLimitMs = 10000;

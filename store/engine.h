@@ -25,6 +25,13 @@ struct Unchanged {
     QString refusal; // thrown when it no longer holds
 };
 
+// A row stored by Engine::insertRow: its key, and whether it was stored by an earlier recording
+// whose commit went unanswered (found by this one, which stored nothing again).
+struct StoredRow {
+    qint64 key = 0;
+    bool earlier = false;
+};
+
 // What differs between the two engines, and nothing else: how a connection is opened and kept
 // fresh, the column that keys rows, how the columns are listed, and how a row is stored so
 // that two desks recording one user at once never both compute from the same reading.
@@ -85,9 +92,15 @@ public:
     // The engine's own words for a missing readings table.
     virtual QString noTableText() const = 0;
     // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
-    // `unchanged`, only while that holds, else throws its refusal.
-    virtual qint64 insertRow(Connection &connection, const QStringList &names,
-                             const QVariantList &values, const Unchanged *unchanged) = 0;
+    // `unchanged` (a recording), only while that holds, else throws its refusal. A recording
+    // whose commit goes unanswered is stored at most once: the same reading of the same user
+    // recorded again is the earlier row when that was stored.
+    virtual StoredRow insertRow(Connection &connection, const QStringList &names,
+                                const QVariantList &values, const Unchanged *unchanged) = 0;
+    // Asks after the recordings whose commit went unanswered and that could not be looked for
+    // then (kept across restarts), and forgets each found stored or not stored; one line for the
+    // operator about each. None on an engine whose commits are always answered.
+    virtual QStringList settleUnconfirmed(Connection &) { return {}; }
 };
 
 // The message of a statement stopped at its time limit.

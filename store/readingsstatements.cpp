@@ -238,8 +238,8 @@ bool ReadingsStatements::remove(const RowCache::Row &shown)
     return query.numRowsAffected() > 0;
 }
 
-qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                                  const Unchanged *condition)
+StoredRow ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                                     const Unchanged *condition)
 {
     QStringList names;
     QVariantList bound;
@@ -250,6 +250,13 @@ qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector
         }
     }
     return m_connection->insertRow(names, bound, condition);
+}
+
+qint64 ReadingsStatements::rowsAfter(qint64 rowid)
+{
+    QSqlQuery count = m_connection->run(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2 > ?").arg(table(), m_key), {rowid});
+    return nextRow(count) ? count.value(0).toLongLong() : 0;
 }
 
 bool ReadingsStatements::lastWasBusy() const

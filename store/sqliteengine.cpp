@@ -280,8 +280,8 @@ public:
         return shape;
     }
 
-    qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,
-                     const Unchanged *unchanged) override
+    StoredRow insertRow(Connection &connection, const QStringList &names,
+                        const QVariantList &values, const Unchanged *unchanged) override
     {
         QStringList columns = names;
         QVariantList bound = values;
@@ -308,7 +308,7 @@ public:
             throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
-        return key;
+        return {key, false};
     }
 
 private:

@@ -6,8 +6,10 @@
 #include "recorder.h"
 #include "tablefixture.h"
 #include "tcpproxy.h"
+#include "unconfirmed.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <libpq-fe.h>
@@ -82,10 +84,14 @@ class TestServer : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void init();
     void anotherDeskStoringTheSameUserComesFirst();
     void commitAnswerLost_data();
     void commitAnswerLost();
     void commitAnswerLostAndServerAway();
+    void unconfirmedOutlivesOtherUsersAndARestart();
+    void commitLostWithoutAWord();
     void serverAwayAndBack();
     void refusedLoginAndMissingTable();
     void textTheServerCantHold();
@@ -93,7 +99,21 @@ private slots:
     void administratorsLockNeverFreezesTheGrid();
     void aLockMetBeforeIsNotTakenForTheNextFailure();
     void rolledBackImportLeavesNoEmptyRows();
+
+private:
+    QTemporaryDir m_dataHome; // the desk's local application data, this run's own
 };
+
+void TestServer::initTestCase()
+{
+    QVERIFY(m_dataHome.isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_dataHome.path()));
+}
+
+void TestServer::init()
+{
+    QFile::remove(UnconfirmedRecordings::filePath());
+}
 
 void TestServer::anotherDeskStoringTheSameUserComesFirst()
 {
@@ -191,15 +211,77 @@ void TestServer::commitAnswerLostAndServerAway()
     // While the server stays away, recording again fails and stores nothing.
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
 
-    // Once it is back, recording the same reading again finds the row stored then: no second row.
+    // Once it is back, recording the same reading again finds the row stored then: no second row,
+    // in the table or in the grid.
     proxy.setMode(TcpProxy::Mode::Forward);
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
     QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
+    QCOMPARE(r.query1.rowCount(), 2);
+    QCOMPARE(r.query1.currentRow(), 1);
+    QCOMPARE(r.query1.fieldText("ReadNum"), QStringLiteral("1250"));
+    QVERIFY(!UnconfirmedRecordings::anyKept());
 
     // And the next reading is an ordinary one.
     QCOMPARE(r.record(address, "A", "1300"), QStringLiteral("stored"));
     QCOMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50", "A|1300|50"}));
+}
+
+void TestServer::unconfirmedOutlivesOtherUsersAndARestart()
+{
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    table.addReading("B", 2000);
+    TcpProxy proxy(serverHost(), serverPort());
+    const TableAddress address = throughProxy(table, proxy);
+    {
+        Recorder r;
+        proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
+        QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
+        QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
+                 qPrintable(r.error));
+        QTRY_COMPARE(table.count("ID = 'A'"), 2); // the server carried the commit out
+
+        // Another user's recording leaves it unconfirmed.
+        proxy.setMode(TcpProxy::Mode::Forward);
+        QCOMPARE(r.record(address, "B", "2100"), QStringLiteral("stored"));
+    }
+
+    // The program is started again: the same reading recorded once more is the row stored then.
+    Recorder again;
+    QCOMPARE(again.record(address, "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(again.boxes.edit3, QStringLiteral("50"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "B|2000|0", "A|1250|50", "B|2100|100"}));
+    QCOMPARE(again.query1.rowCount(), 4);
+    QCOMPARE(again.query1.fieldText("ReadNum"), QStringLiteral("1250"));
+    QVERIFY(!UnconfirmedRecordings::anyKept());
+}
+
+void TestServer::commitLostWithoutAWord()
+{
+    // The network goes silent as the commit is sent: the server never gets it, and its session
+    // stays open in the transaction, holding A's lock, until the server ends it.
+    TableFixture table(TableFixture::EngineKind::PostgreSQL);
+    table.addReading("A", 1200);
+    table.addReading("B", 2000);
+    TcpProxy proxy(serverHost(), serverPort());
+    const TableAddress address = throughProxy(table, proxy);
+    Recorder r;
+    proxy.setMode(TcpProxy::Mode::LoseCommitSilentlyThenDown);
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
+    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
+             qPrintable(r.error));
+
+    // Back on the network, other users record at once: nothing waits for A's recording.
+    proxy.setMode(TcpProxy::Mode::Forward);
+    QCOMPARE(r.record(address, "B", "2100"), QStringLiteral("stored"));
+
+    // A's own recording waits for the server to end the lost session (within seconds), finds
+    // the earlier one not stored, and stores the reading once.
+    QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
+    QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
+    QCOMPARE(readings(table), (QStringList{"A|1200|0", "B|2000|0", "B|2100|100", "A|1250|50"}));
+    QVERIFY(!UnconfirmedRecordings::anyKept());
 }
 
 void TestServer::serverAwayAndBack()
