@@ -20,19 +20,6 @@
 
 namespace {
 
-// The test server as the PG* environment names it, for the proxy to relay to.
-QByteArray serverHost()
-{
-    const QByteArray host = qgetenv("PGHOST");
-    return host.isEmpty() || host.startsWith('/') ? QByteArray("localhost") : host;
-}
-
-QByteArray serverPort()
-{
-    const QByteArray port = qgetenv("PGPORT");
-    return port.isEmpty() ? QByteArray("5432") : port;
-}
-
 // The table reached through the proxy.
 TableAddress throughProxy(const TableFixture &table, const TcpProxy &proxy)
 {
@@ -171,7 +158,7 @@ void TestServer::commitAnswerLost()
 
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     const TableAddress address = throughProxy(table, proxy);
 
     Recorder r;
@@ -195,7 +182,7 @@ void TestServer::commitAnswerLostAndServerAway()
 {
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     const TableAddress address = throughProxy(table, proxy);
 
     // The commit goes through, the answer is lost, and the server can't be asked whether it
@@ -232,7 +219,7 @@ void TestServer::unconfirmedOutlivesOtherUsersAndARestart()
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
     table.addReading("B", 2000);
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     const TableAddress address = throughProxy(table, proxy);
     {
         Recorder r;
@@ -264,7 +251,7 @@ void TestServer::commitLostWithoutAWord()
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
     table.addReading("B", 2000);
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     const TableAddress address = throughProxy(table, proxy);
     Recorder r;
     proxy.setMode(TcpProxy::Mode::LoseCommitSilentlyThenDown);
@@ -288,7 +275,7 @@ void TestServer::serverAwayAndBack()
 {
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     const TableAddress address = throughProxy(table, proxy);
 
     Recorder r;
@@ -404,7 +391,7 @@ void TestServer::aLockMetBeforeIsNotTakenForTheNextFailure()
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.exec(
         "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM generate_series(1, 2000) i");
-    TcpProxy proxy(serverHost(), serverPort());
+    TcpProxy proxy(testServerHost(), testServerPort());
     ReadingsModel model;
     QStringList failures;
     QObject::connect(&model, &ReadingsModel::failed,

@@ -51,6 +51,18 @@ void closeFd(int &fd)
 
 } // namespace
 
+QByteArray testServerHost()
+{
+    const QByteArray host = qgetenv("PGHOST");
+    return host.isEmpty() || host.startsWith('/') ? QByteArray("localhost") : host;
+}
+
+QByteArray testServerPort()
+{
+    const QByteArray port = qgetenv("PGPORT");
+    return port.isEmpty() ? QByteArray("5432") : port;
+}
+
 TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port)
     : m_host(host), m_targetPort(port)
 {

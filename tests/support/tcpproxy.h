@@ -44,3 +44,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The test server as libpq's PG* environment names it, for a relay to it (a socket folder is
+// reached through localhost instead).
+QByteArray testServerHost();
+QByteArray testServerPort();
