@@ -299,6 +299,8 @@ void ReadingsModel::showStoredEarlier(qint64 rowid)
     // The grid counts the row already (it was committed before the grid was opened): it is made
     // current where it is, not shown a second time.
     dropPending();
+    if (rowCount() == 0)
+        return;
     const qint64 position = m_cache.storedRows() - 1 - m_statements->rowsAfter(rowid);
     int row = int(std::clamp<qint64>(position, 0, rowCount() - 1));
     storedRow(row);
