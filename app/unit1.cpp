@@ -1,9 +1,11 @@
 #include "unit1.h"
 #include "ui_unit1.h"
 
+#include "connection.h"
 #include "errordisplay.h"
 #include "recording.h"
 #include "sitesetting.h"
+#include "unconfirmed.h"
 
 #include <QCloseEvent>
 #include <QKeyEvent>
@@ -78,8 +80,30 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     bool settled = true;
     guarded([&] { settled = ui->DBGrid1->settle(); });
-    if (!settled)
+    if (!settled) {
         event->ignore();
+        return;
+    }
+    guarded([this] { tellUnconfirmed(); });
+}
+
+// Recordings the server did not confirm are asked after once more as the window closes, and the
+// operator is told what the server holds of each; those it still can't tell are kept for the
+// next start, whose recording of the same user asks first.
+void TForm1::tellUnconfirmed()
+{
+    if (!UnconfirmedRecordings::anyKept())
+        return;
+    const TableAddress table = m_table ? *m_table : siteTableAddress();
+    if (!table.isServer())
+        return;
+    QStringList lines;
+    {
+        const BusyCursor busy; // the server may be slow to answer, or away
+        lines = Connection(table).settleUnconfirmed();
+    }
+    if (!lines.isEmpty())
+        showMessage(lines.join(QLatin1Char('\n')));
 }
 
 void TForm1::Button2Click()

@@ -39,6 +39,7 @@ private:
     void record();
     void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void tellUnconfirmed();
 
     std::unique_ptr<Ui::TForm1> ui; // the components of the stored layout
     ReadingsModel Query1{QStringLiteral("Query1")};

@@ -100,6 +100,7 @@ void Connection::setTimeLimit(int ms)
 
 QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSqlError &error)
 {
+    m_lastFailure = QSqlError();
     QSqlQuery query(database());
     query.setForwardOnly(true);
     lastTimeLimitMs = m_deadline.limitMs;
@@ -127,6 +128,7 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
 
 void Connection::fail(const QSqlDatabase &db, const QSqlError &error)
 {
+    m_lastFailure = error;
     throw Error(m_engine->failed(db, error, m_deadline));
 }
 
@@ -187,14 +189,20 @@ QString Connection::rowKey() const
     return m_engine->rowKey();
 }
 
-qint64 Connection::insertRow(const QStringList &names, const QVariantList &values,
-                             const Unchanged *unchanged)
+StoredRow Connection::insertRow(const QStringList &names, const QVariantList &values,
+                                const Unchanged *unchanged)
 {
     return m_engine->insertRow(*this, names, values, unchanged);
 }
 
+QStringList Connection::settleUnconfirmed()
+{
+    return m_engine->settleUnconfirmed(*this);
+}
+
 void Connection::begin()
 {
+    m_lastFailure = QSqlError();
     QSqlDatabase db = database();
     lastTimeLimitMs = m_deadline.limitMs;
     if (!db.transaction())
@@ -217,6 +225,7 @@ void Connection::commit()
 {
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
     m_inTransaction = false;
+    m_lastFailure = QSqlError();
     if (!db.commit()) {
         const QSqlError error = db.lastError();
         if (db.isOpen())

@@ -5,6 +5,7 @@
 
 #include <QElapsedTimer>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <QStringList>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class Engine;
+struct StoredRow;
 struct Unchanged;
 
 // What the table's place holds under the readings table's name. The program reads and writes
@@ -23,6 +25,9 @@ struct ReadingsShape {
     QStringList hiddenColumns; // generated or hidden columns (and the server's row key): never
                                // read or written as columns
     QStringList triggers;      // triggers on the table, by name
+    // Why a stored row could not be found again by its key (the server's RowKey neither an
+    // identity column nor numbered by a sequence); empty when it can.
+    QString rowKeyProblem;
 };
 
 // One connection to the readings table: the SQLite file at a path, or the PostgreSQL server the
@@ -51,6 +56,10 @@ public:
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
 
+    // The failure of the last statement the connection ran (a transaction's begin and commit
+    // included); invalid when it went through.
+    const QSqlError &lastFailure() const { return m_lastFailure; }
+
     // Refuses values the engine would change on the way in (the server's text has no NUL);
     // throws the engine's text. run() checks its own values.
     void checkValues(const QVariantList &values) const;
@@ -75,9 +84,13 @@ public:
     // another file at the same path.
     quint64 generation() const { return m_generation; }
 
-    // Stores one row and returns its key; with `unchanged`, only while it still holds.
-    qint64 insertRow(const QStringList &names, const QVariantList &values,
-                     const Unchanged *unchanged = nullptr);
+    // Stores one row and returns its key; with `unchanged`, only while it still holds (see
+    // Engine::insertRow).
+    StoredRow insertRow(const QStringList &names, const QVariantList &values,
+                        const Unchanged *unchanged = nullptr);
+    // What the table holds of the recordings whose commit went unanswered (see
+    // Engine::settleUnconfirmed).
+    QStringList settleUnconfirmed();
 
     // How long one statement may run, from its first step to its last; 0 for no limit.
     static constexpr int defaultTimeLimitMs = 10000;
@@ -115,6 +128,7 @@ private:
     bool m_inTransaction = false;
     quint64 m_generation = 0;
     Deadline m_deadline;
+    QSqlError m_lastFailure;
 };
 
 // The engine's own text for a failed operation.

@@ -10,6 +10,8 @@
 #include <QVariant>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 class QSqlError;
 
@@ -21,6 +23,13 @@ struct Unchanged {
     QString user;
     QVariant greatest;
     QString refusal; // thrown when it no longer holds
+};
+
+// A row stored by Engine::insertRow: its key, and whether it was stored by an earlier recording
+// whose commit went unanswered (found by this one, which stored nothing again).
+struct StoredRow {
+    qint64 key = 0;
+    bool earlier = false;
 };
 
 // What differs between the two engines, and nothing else: how a connection is opened and kept
@@ -60,16 +69,18 @@ public:
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
-    // How long a statement waits for another program's lock, in ms; -1 when the engine keeps
-    // its own (the server's readers never wait for writers).
+    // How long a statement waits for another program's lock, in ms; -1 when it can't be told.
     virtual int lockWait(Connection &connection) = 0;
-    // Sets that wait, running no statement.
+    // Sets that wait, leaving the last failure on the connection as it was.
     virtual void setLockWait(const QSqlDatabase &db, int ms) = 0;
     // Whether the last failure on the connection was another program's lock.
     virtual bool lastWasBusy(Connection &connection) = 0;
     // How many rows the table holds, its keys running from `low` to `high`: exact, or where
-    // counting would read the whole table, a figure that reading the rows corrects.
-    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) = 0;
+    // counting would read the whole table, a figure that reading the rows corrects. Ranges of
+    // keys found to hold no row on the way (in order) go to `gaps`, already counted out; with
+    // any, the rows are taken to fill every other key.
+    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+                               std::vector<std::pair<qint64, qint64>> &gaps) = 0;
     // Something that changes when another program commits to the table (over-telling is fine).
     virtual QString version(Connection &connection) = 0;
     // Begins a transaction that holds the right to write from its start, so that what it checks
@@ -81,9 +92,15 @@ public:
     // The engine's own words for a missing readings table.
     virtual QString noTableText() const = 0;
     // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
-    // `unchanged`, only while that holds, else throws its refusal.
-    virtual qint64 insertRow(Connection &connection, const QStringList &names,
-                             const QVariantList &values, const Unchanged *unchanged) = 0;
+    // `unchanged` (a recording), only while that holds, else throws its refusal. A recording
+    // whose commit goes unanswered is stored at most once: the same reading of the same user
+    // recorded again is the earlier row when that was stored.
+    virtual StoredRow insertRow(Connection &connection, const QStringList &names,
+                                const QVariantList &values, const Unchanged *unchanged) = 0;
+    // Asks after the recordings whose commit went unanswered and that could not be looked for
+    // then (kept across restarts), and forgets each found stored or not stored; one line for the
+    // operator about each. None on an engine whose commits are always answered.
+    virtual QStringList settleUnconfirmed(Connection &) { return {}; }
 };
 
 // The message of a statement stopped at its time limit.

@@ -1,34 +1,61 @@
 // A PostgreSQL server, for a site whose several desks share one readings table.
 #include "connection.h"
 #include "engine.h"
+#include "unconfirmed.h"
 
+#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QThread>
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <limits>
 #include <optional>
 
 namespace {
 
 // Bounds that keep a desk from hanging on an unreachable server or a cut network, in front of
 // the site's own string so that the site can set them otherwise.
-const QString connectionBounds = QStringLiteral(
-    "connect_timeout=10 keepalives_idle=30 keepalives_interval=10 keepalives_count=3 "
-    "tcp_user_timeout=30000 ");
+const QString connectionBounds =
+    QStringLiteral("connect_timeout=10 keepalives_idle=5 keepalives_interval=2 keepalives_count=3 "
+                   "tcp_user_timeout=10000 ");
 
-// The session: a commit returns once the server has the row on disk; a lock is waited for as
-// long as a recording waits for the SQLite file's lock. The statement time limit is the
-// connection's (statement_timeout).
+// How long the operator's statements wait for another program's lock, as long as a recording
+// waits for the SQLite file's lock; reads for display wait less (ShortWait).
+constexpr int lockWaitMs = 5000;
+
+// A session that stops talking in the middle of a transaction (its desk's network lost without
+// a word) is ended by the server this soon, so the locks it holds (its user's, above all) are
+// never kept for long. No statement of this program leaves a transaction idle that long.
+constexpr int idleInTransactionMs = 10000;
+
+// How long settling a recording whose commit went unanswered waits for the server to finish
+// its transaction: longer than a lost session may stay idle in it.
+constexpr int settleWaitMs = idleInTransactionMs + 5000;
+
+// The session: a commit returns once the server has the row on disk. The statement time limit
+// is the connection's (statement_timeout), the lock wait the engine's (lock_timeout).
 const QStringList sessionSettings = {
     QStringLiteral("SET synchronous_commit = on"),
-    QStringLiteral("SET lock_timeout = '5s'"),
+    QStringLiteral("SET idle_in_transaction_session_timeout = %1").arg(idleInTransactionMs),
+    // The server's side of a silent network loss, as the connection's bounds are the desk's.
+    QStringLiteral("SET tcp_keepalives_idle = 5"),
+    QStringLiteral("SET tcp_keepalives_interval = 2"),
+    QStringLiteral("SET tcp_keepalives_count = 3"),
+    QStringLiteral("SET tcp_user_timeout = 10000"),
 };
 
 QString statementTimeout(int limitMs)
 {
     return QStringLiteral("SET statement_timeout = %1").arg(qMax(limitMs, 0));
+}
+
+QString lockTimeout(int waitMs)
+{
+    return QStringLiteral("SET lock_timeout = %1").arg(qMax(waitMs, 1));
 }
 
 const QString rowKeyColumn = QStringLiteral("rowkey"); // RowKey, unquoted in the schema
@@ -88,13 +115,6 @@ bool sameReading(const QVariant &a, const QVariant &b)
     return a.toLongLong() == b.toLongLong();
 }
 
-// A recording whose commit was sent but not answered, and that could not be looked for yet.
-struct Unconfirmed {
-    qint64 key = 0;
-    QString user;
-    QVariant reading;
-};
-
 class PostgresEngine : public Engine {
 public:
     explicit PostgresEngine(QString connection) : m_connection(std::move(connection)) {}
@@ -105,10 +125,12 @@ public:
         // The whole connection string goes to libpq as it stands; the database name, host and
         // user fields stay empty so that libpq takes them from it or from its environment.
         db.setConnectOptions(withBounds(m_connection));
+        m_name = name;
         bool opened = db.open();
         QSqlError error = db.lastError();
         for (const QString &setting :
-             sessionSettings + QStringList{statementTimeout(deadline.limitMs)}) {
+             sessionSettings +
+                 QStringList{statementTimeout(deadline.limitMs), lockTimeout(m_lockWaitMs)}) {
             if (!opened)
                 break;
             QSqlQuery query(db);
@@ -137,7 +159,6 @@ public:
                    const Connection::Deadline &) override
     {
         m_lostOnFailure = connectionLost(db);
-        m_lastState = error.nativeErrorCode();
         return serverText(engineText(error));
     }
 
@@ -183,20 +204,63 @@ public:
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }
 
-    int lockWait(Connection &) override { return -1; }
-    void setLockWait(const QSqlDatabase &, int) override {}
+    int lockWait(Connection &) override { return m_lockWaitMs; }
 
-    // lock_not_available: a lock_timeout ran out
-    bool lastWasBusy(Connection &) override { return m_lastState == QLatin1String("55P03"); }
-
-    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high) override
+    void setLockWait(const QSqlDatabase &, int ms) override
     {
-        // The server counts by reading every row: on a large table the keys' span stands in. The
-        // row key is handed out in order and a gap is left only by a row deleted or a store
-        // rolled back; the model corrects its count as it reads the rows.
-        constexpr qint64 countedUpTo = 200000;
-        if (high - low + 1 > countedUpTo)
-            return high - low + 1;
+        // On the connection open now, which may be a new one since the wait was shortened (a
+        // read tried again after the server went away); a connection opened later takes it too.
+        m_lockWaitMs = ms;
+        const QSqlDatabase db = QSqlDatabase::database(m_name, false);
+        if (!connectionLost(db)) {
+            QSqlQuery query(db);
+            query.exec(lockTimeout(ms));
+        }
+    }
+
+    // lock_not_available: a lock_timeout ran out. Only the last statement's own failure counts:
+    // a later one that never reached the server (no connection) is never taken for a lock.
+    bool lastWasBusy(Connection &connection) override
+    {
+        return connection.lastFailure().nativeErrorCode() == QLatin1String("55P03");
+    }
+
+    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+                       std::vector<std::pair<qint64, qint64>> &gaps) override
+    {
+        // The server counts by reading every row: on a large table the keys' span stands in,
+        // less the gaps found at evenly spaced keys. The row key is handed out in order, and a
+        // gap is left only by rows deleted or a store rolled back (a large import rolled back
+        // leaves one as wide as the import): every gap wider than the probes' spacing is found
+        // and counted out before the rows are shown; the model corrects its count for the
+        // narrower ones as it reads the rows.
+        constexpr quint64 countedUpTo = 200000;
+        constexpr quint64 probes = 1024;
+        const quint64 span = quint64(high) - quint64(low) + 1;
+        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()) &&
+            rowKeyIndexed(connection)) {
+            const qint64 spacing = qint64(std::max<quint64>(span / probes, 256));
+            QSqlQuery around = connection.run(
+                QStringLiteral("SELECT (SELECT max(%1) FROM %2 WHERE %1 < probe), "
+                               "(SELECT min(%1) FROM %2 WHERE %1 >= probe) "
+                               "FROM generate_series(?::bigint, ?::bigint, ?::bigint) AS p(probe)")
+                    .arg(rowKey(), quoteIdentifier(readingsTable)),
+                {low + spacing, high - 1, spacing});
+            quint64 missing = 0;
+            while (nextRow(around)) {
+                if (around.value(0).isNull() || around.value(1).isNull())
+                    continue;
+                const qint64 before = around.value(0).toLongLong();
+                const qint64 after = around.value(1).toLongLong();
+                if (after - before <= 1 || (!gaps.empty() && gaps.back().second >= before + 1))
+                    continue; // a key there, or the gap the last probe found
+                gaps.emplace_back(before + 1, after - 1);
+                missing += quint64(after - before - 1);
+            }
+            return qint64(span - missing);
+        }
+        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()))
+            return qint64(span);
         QSqlQuery count = connection.run(
             QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
         return nextRow(count) ? count.value(0).toLongLong() : 0;
@@ -246,18 +310,28 @@ public:
                      : relkind == QLatin1String("f") ? QStringLiteral("foreign table")
                                                      : QStringLiteral("relation");
 
-        // Generated columns are never written; the row key is never shown.
+        // Generated columns are never written; the row key is never shown. A new row's key
+        // must be one no other row has: an identity column's or a sequence's next number.
         QVector<ColumnInfo> columns;
-        QSqlQuery info =
-            connection.run(QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), "
-                                          "attgenerated <> '' FROM pg_attribute "
-                                          "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
-                                          "attisdropped ORDER BY attnum"),
-                           {table});
+        QSqlQuery info = connection.run(
+            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '', "
+                           "attidentity <> '' OR coalesce(pg_get_expr(adbin, adrelid) ~ "
+                           "'^nextval\\(', false) FROM pg_attribute LEFT JOIN pg_attrdef ON "
+                           "adrelid = attrelid AND adnum = attnum "
+                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
+                           "attisdropped ORDER BY attnum"),
+            {table});
         while (nextRow(info)) {
             const QString name = info.value(0).toString();
             const QString type = info.value(1).toString();
-            if (info.value(2).toBool() || name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0)
+            const bool rowKey = name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0;
+            if (rowKey && !info.value(3).toBool())
+                shape.rowKeyProblem =
+                    QStringLiteral("column %1 is neither an identity column nor numbered by a "
+                                   "sequence, so a new row gets no key of its own and could not "
+                                   "be found again once stored (see the shipped server schema)")
+                        .arg(name);
+            if (info.value(2).toBool() || rowKey)
                 shape.hiddenColumns << name;
             else
                 columns.append({name, kindOfDeclaredType(type), type});
@@ -274,17 +348,26 @@ public:
         return shape;
     }
 
-    qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,
-                     const Unchanged *unchanged) override
+    StoredRow insertRow(Connection &connection, const QStringList &names,
+                        const QVariantList &values, const Unchanged *unchanged) override
     {
-        if (unchanged && m_unconfirmed) {
-            const std::optional<qint64> earlier =
-                resolveUnconfirmed(connection, *unchanged, names, values);
-            if (earlier)
-                return *earlier;
+        if (unchanged) {
+            // An earlier recording of this user whose commit went unanswered is settled first:
+            // the same reading again is that row, never a second one. Other users' recordings
+            // never wait for it.
+            const QVariant reading = valueOf(names, values, unchanged->readNumColumn);
+            UnconfirmedRecordings kept(m_connection);
+            for (const UnconfirmedRecording &earlier : kept.ofUser(unchanged->user)) {
+                const Outcome outcome = outcomeOf(connection, earlier); // throws while away
+                if (outcome == Outcome::Unknown)
+                    throw Error(notConfirmedText(earlier, notFinishedText()));
+                kept.remove(earlier);
+                if (outcome == Outcome::Stored && sameReading(earlier.reading, reading))
+                    return {earlier.key, true};
+            }
         }
         connection.begin();
-        qint64 key = 0;
+        UnconfirmedRecording attempt;
         try {
             if (unchanged) {
                 // Under READ COMMITTED two desks could both see the same greatest reading: one
@@ -304,35 +387,88 @@ public:
                 if (!sameReading(now, unchanged->greatest))
                     throw Error(unchanged->refusal);
             }
+            // The key and the transaction's id are the server's, handed out before the commit
+            // and never again: by them the outcome of a commit whose answer is lost is found.
+            const QString returning =
+                QStringLiteral("RETURNING %1, pg_current_xact_id()::text").arg(rowKey());
             const QString sql =
                 names.isEmpty()
-                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES RETURNING %2")
-                          .arg(quoteIdentifier(readingsTable), rowKey())
-                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                    ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES %2")
+                          .arg(quoteIdentifier(readingsTable), returning)
+                    : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) %4")
                           .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")),
                                QStringList(names.size(), QStringLiteral("?"))
                                    .join(QLatin1String(", ")),
-                               rowKey());
+                               returning);
             QSqlQuery insert = connection.run(sql, values);
             if (!nextRow(insert))
                 throw Error(QStringLiteral("The row was not stored"));
-            key = insert.value(0).toLongLong();
+            attempt.key = insert.value(0).toLongLong();
+            attempt.transaction = insert.value(1).toLongLong();
             insert.finish();
         } catch (...) {
             connection.rollback();
             throw;
         }
-        commitKnowingTheOutcome(connection, key, unchanged, values, names);
-        return key;
+        if (unchanged) {
+            attempt.user = unchanged->user;
+            attempt.reading = valueOf(names, values, unchanged->readNumColumn);
+        }
+        commitKnowingTheOutcome(connection, attempt, unchanged != nullptr);
+        return {attempt.key, false};
+    }
+
+    QStringList settleUnconfirmed(Connection &connection) override
+    {
+        UnconfirmedRecordings kept(m_connection);
+        QStringList lines;
+        QString unreachable; // once the server can't be asked, the others aren't asked either
+        for (const UnconfirmedRecording &earlier : kept.all()) {
+            Outcome outcome = Outcome::Unknown;
+            QString why = unreachable;
+            if (unreachable.isEmpty()) {
+                try {
+                    outcome = outcomeOf(connection, earlier);
+                    why = notFinishedText();
+                } catch (const Error &error) {
+                    unreachable = why = error.message();
+                }
+            }
+            if (outcome == Outcome::Unknown) {
+                lines << notConfirmedText(earlier, why);
+                continue;
+            }
+            kept.remove(earlier);
+            lines << (outcome == Outcome::Stored
+                          ? QStringLiteral("The recording of %2 for user '%1' is stored on the "
+                                           "server.")
+                          : QStringLiteral("The recording of %2 for user '%1' is not stored on "
+                                           "the server; record it again."))
+                         .arg(earlier.user, earlier.reading.toString());
+        }
+        return lines;
     }
 
 private:
-    // The key was handed out before the commit and is never handed out again, so after a
-    // commit whose answer was lost, the row with that key is there exactly when the commit
-    // went through. The user's lock is taken before looking: the lost transaction holds it
-    // until the server has finished it either way.
-    void commitKnowingTheOutcome(Connection &connection, qint64 key, const Unchanged *unchanged,
-                                 const QVariantList &values, const QStringList &names)
+    // Whether an index leads with the row key, so that finding the key next to another is one
+    // seek (a table made by hand may have none).
+    bool rowKeyIndexed(Connection &connection)
+    {
+        QSqlQuery index = connection.run(
+            QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_index JOIN pg_attribute ON attrelid = "
+                           "indrelid AND attnum = indkey[0] WHERE indrelid = to_regclass(?) AND "
+                           "indpred IS NULL AND lower(attname) = ?)"),
+            {quoteIdentifier(readingsTable), rowKeyColumn});
+        return nextRow(index) && index.value(0).toBool();
+    }
+
+    enum class Outcome { Stored, NotStored, Unknown };
+
+    // A commit whose answer was lost: the server is asked, on a new connection, whether the
+    // transaction went through. When it can't be asked, a recording is kept unconfirmed, and
+    // the next recording of the same user asks again before storing anything.
+    void commitKnowingTheOutcome(Connection &connection, const UnconfirmedRecording &attempt,
+                                 bool recording)
     {
         try {
             connection.commit();
@@ -341,64 +477,88 @@ private:
             if (!m_lostOnFailure)
                 throw;
             connection.close();
-            const QString user = unchanged ? unchanged->user : QString();
-            std::optional<bool> stored;
+            Outcome outcome = Outcome::Unknown;
             try {
-                stored = rowStored(connection, key, user);
+                outcome = outcomeOf(connection, attempt);
             } catch (const Error &) {
             }
-            if (stored && *stored)
+            if (outcome == Outcome::Stored)
                 return;
-            if (stored)
+            if (outcome == Outcome::NotStored)
                 throw Error(QStringLiteral("%1\nThe recording was not stored; record again.")
                                 .arg(error.message()));
-            if (!stored && unchanged) {
-                m_unconfirmed =
-                    Unconfirmed{key, user, valueOf(names, values, unchanged->readNumColumn)};
-                throw Error(
-                    QStringLiteral("%1\nThe server did not confirm the recording. Recording "
-                                   "it again stores it only if it was not stored.")
-                        .arg(error.message()));
+            if (!recording)
+                throw;
+            try {
+                UnconfirmedRecordings(m_connection).add(attempt);
+            } catch (const Error &unkept) {
+                throw Error(QStringLiteral("%1\nThe server did not confirm the recording, and it "
+                                           "could not be noted (%2): look in the grid whether it "
+                                           "was stored before recording it again.")
+                                .arg(error.message(), unkept.message()));
             }
-            throw;
+            throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "
+                                       "it again stores it only if it was not stored.")
+                            .arg(error.message()));
         }
     }
 
-    bool rowStored(Connection &connection, qint64 key, const QString &user)
+    // Whether the transaction that stored `attempt` went through. One that the server is still
+    // running (its session lost without a word, until the server ends it) is waited for, up to
+    // a bound; throws the server's error when it can't be asked.
+    Outcome outcomeOf(Connection &connection, const UnconfirmedRecording &attempt)
     {
-        connection.begin();
-        try {
-            if (!user.isNull())
-                connection
-                    .run(QStringLiteral("SELECT pg_advisory_xact_lock(hashtextextended(?, 0))"),
-                         {user})
-                    .finish();
-            QSqlQuery found = connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = ?")
-                                                 .arg(quoteIdentifier(readingsTable), rowKey()),
-                                             {key});
-            const bool exists = nextRow(found);
-            found.finish();
-            connection.commit();
-            return exists;
-        } catch (...) {
-            connection.rollback();
-            throw;
+        QDeadlineTimer deadline(settleWaitMs);
+        for (;;) {
+            // A transaction id the server has not handed out yet (a server restored from an
+            // older backup) has no status here.
+            QSqlQuery status = connection.run(
+                QStringLiteral("SELECT CASE WHEN x < pg_snapshot_xmax(pg_current_snapshot()) "
+                               "THEN pg_xact_status(x) END FROM (SELECT ?::text::xid8 AS x) t"),
+                {QString::number(attempt.transaction)});
+            const QString state = nextRow(status) ? status.value(0).toString() : QString();
+            status.finish();
+            if (state == QLatin1String("committed"))
+                return Outcome::Stored;
+            if (state == QLatin1String("aborted"))
+                return Outcome::NotStored;
+            if (state != QLatin1String("in progress"))
+                return rowThere(connection, attempt) ? Outcome::Stored : Outcome::NotStored;
+            if (deadline.hasExpired())
+                return Outcome::Unknown;
+            QThread::msleep(100);
         }
     }
 
-    // Before the next recording: when the unanswered one was stored after all and this is the
-    // same reading of the same user again, it is that row, not a second one.
-    std::optional<qint64> resolveUnconfirmed(Connection &connection, const Unchanged &unchanged,
-                                             const QStringList &names, const QVariantList &values)
+    // For a transaction too old for the server to know: the row is there with its key, and
+    // holds the recording's user and reading.
+    bool rowThere(Connection &connection, const UnconfirmedRecording &attempt)
     {
-        const Unconfirmed earlier = *m_unconfirmed;
-        const bool stored =
-            rowStored(connection, earlier.key, earlier.user); // throws while the server is away
-        m_unconfirmed.reset();
-        if (stored && earlier.user == unchanged.user &&
-            sameReading(earlier.reading, valueOf(names, values, unchanged.readNumColumn)))
-            return earlier.key;
-        return std::nullopt;
+        const Columns columns = connection.readingsColumns();
+        QSqlQuery found = connection.run(
+            QStringLiteral("SELECT %3, %4 FROM %1 WHERE %2 = ?")
+                .arg(quoteIdentifier(readingsTable), rowKey(),
+                     quoteIdentifier(columns.at(columns.require(readingsTable, Column::ID)).name),
+                     quoteIdentifier(
+                         columns.at(columns.require(readingsTable, Column::ReadNum)).name)),
+            {attempt.key});
+        const bool there = nextRow(found) && (attempt.user.isNull() ||
+                                              (found.value(0).toString() == attempt.user &&
+                                               sameReading(found.value(1), attempt.reading)));
+        found.finish();
+        return there;
+    }
+
+    static QString notFinishedText()
+    {
+        return QStringLiteral("the server has not finished it yet");
+    }
+
+    static QString notConfirmedText(const UnconfirmedRecording &earlier, const QString &why)
+    {
+        return QStringLiteral("The server has not confirmed the recording of %2 for user '%1' "
+                              "(%3). Recording it again stores it only if it was not stored.")
+            .arg(earlier.user, earlier.reading.toString(), why);
     }
 
     static QVariant valueOf(const QStringList &names, const QVariantList &values,
@@ -409,9 +569,9 @@ private:
     }
 
     QString m_connection;
+    QString m_name; // the open connection's, in QSqlDatabase's list
+    int m_lockWaitMs = lockWaitMs;
     bool m_lostOnFailure = false; // the last failed statement found the connection gone
-    QString m_lastState;          // the SQLSTATE of the last failed statement
-    std::optional<Unconfirmed> m_unconfirmed;
 };
 
 } // namespace

@@ -69,7 +69,9 @@ void ReadingsModel::open()
     beginResetModel();
     m_columns = std::move(columns);
     m_version = version;
-    if (!reused)
+    if (!reused && !extent.gaps.empty())
+        m_cache.coverAllBut(extent.low, extent.high, extent.gaps);
+    else if (!reused)
         m_cache.cover(extent.low, extent.high, extent.rows);
     m_cacheKept = false;
     m_wantedFirst = m_wantedLast = -1;
@@ -263,7 +265,13 @@ void ReadingsModel::postEdit()
 
 void ReadingsModel::postInsert(const Unchanged *condition)
 {
-    const std::optional<qint64> rowid = m_statements->insert(m_buffer, m_assigned, condition);
+    const StoredRow stored = m_statements->insert(m_buffer, m_assigned, condition);
+    if (stored.earlier && m_cache.blockCount() > 0 &&
+        stored.key <= m_cache.block(m_cache.blockCount() - 1).high) {
+        showStoredEarlier(stored.key);
+        return;
+    }
+    const std::optional<qint64> rowid = stored.key;
     // The stored row is read back, so what shows is what the table holds. When another program's
     // lock keeps it from being read, the values written stand in: the write is done, and a
     // failure now would have the operator store it twice.
@@ -284,6 +292,32 @@ void ReadingsModel::postInsert(const Unchanged *condition)
     m_state = State::Browse;
     setState(State::Browse);
     emit dataChanged(index(m_current, 0), index(m_current, m_columns.size() - 1));
+}
+
+void ReadingsModel::showStoredEarlier(qint64 rowid)
+{
+    // The grid counts the row already (it was committed before the grid was opened): it is made
+    // current where it is, not shown a second time.
+    dropPending();
+    if (rowCount() == 0)
+        return;
+    const qint64 position = m_cache.storedRows() - 1 - m_statements->rowsAfter(rowid);
+    int row = int(std::clamp<qint64>(position, 0, rowCount() - 1));
+    storedRow(row);
+    if (const RowCache::Row *shown = m_cache.row(row); shown && shown->rowid != rowid) {
+        // Counted from the end, the place is off by the rows not counted yet: the held rows
+        // around it tell.
+        for (int near = std::max(0, row - int(RowCache::blockRows));
+             near < std::min(rowCount(), row + int(RowCache::blockRows)); ++near)
+            if (const RowCache::Row *held = m_cache.row(near); held && held->rowid == rowid)
+                row = near;
+    }
+    const int previous = m_current;
+    m_current = row;
+    if (previous >= 0 && previous < rowCount())
+        emit headerDataChanged(Qt::Vertical, previous, previous);
+    emit headerDataChanged(Qt::Vertical, m_current, m_current);
+    emit currentRowChanged(m_current);
 }
 
 void ReadingsModel::showAsStored(int row)

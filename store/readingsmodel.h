@@ -109,6 +109,7 @@ private:
     void postEdit();
     void postInsert(const Unchanged *condition);
     void showAsStored(int row);
+    void showStoredEarlier(qint64 rowid);
     void removeShownRow(int row);
     void setState(State state);
     void dropPending();

@@ -26,7 +26,7 @@ public:
         if (m_previous >= 0)
             m_engine.setLockWait(m_db, displayWaitMs);
     }
-    // Runs no statement, so the failure the reads met is still the connection's last.
+    // Leaves the failure the reads met as the connection's last.
     ~ShortWait()
     {
         if (m_previous >= 0)
@@ -68,6 +68,10 @@ Columns ReadingsStatements::describe(const QString &queryName)
     for (int c = 0; c < all.size(); ++c)
         names << all.at(c).name;
     const QString key = m_connection->engine().rowKeyFor(names, queryName);
+    // Refused before anything is stored: a row stored now could not be shown or found again.
+    if (!shape.rowKeyProblem.isEmpty())
+        throw Error(QStringLiteral("%1: Table '%2': %3")
+                        .arg(queryName, readingsTable, shape.rowKeyProblem));
     QVector<ColumnInfo> shown;
     for (int c = 0; c < all.size(); ++c) {
         for (const QString &name :
@@ -100,7 +104,8 @@ ReadingsStatements::Extent ReadingsStatements::extent()
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
     extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
     last.finish();
-    extent.rows = m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high);
+    extent.rows =
+        m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high, extent.gaps);
     return extent;
 }
 
@@ -233,8 +238,8 @@ bool ReadingsStatements::remove(const RowCache::Row &shown)
     return query.numRowsAffected() > 0;
 }
 
-qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                                  const Unchanged *condition)
+StoredRow ReadingsStatements::insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                                     const Unchanged *condition)
 {
     QStringList names;
     QVariantList bound;
@@ -245,6 +250,13 @@ qint64 ReadingsStatements::insert(const RowCache::Row &values, const std::vector
         }
     }
     return m_connection->insertRow(names, bound, condition);
+}
+
+qint64 ReadingsStatements::rowsAfter(qint64 rowid)
+{
+    QSqlQuery count = m_connection->run(
+        QStringLiteral("SELECT count(*) FROM %1 WHERE %2 > ?").arg(table(), m_key), {rowid});
+    return nextRow(count) ? count.value(0).toLongLong() : 0;
 }
 
 bool ReadingsStatements::lastWasBusy() const

@@ -36,6 +36,8 @@ public:
         qint64 low = 0;
         qint64 high = 0;
         qint64 rows = 0;
+        // Keys found to hold no row, counted out of `rows`: with any, every other key holds one.
+        std::vector<std::pair<qint64, qint64>> gaps;
     };
     Extent extent();
 
@@ -58,8 +60,10 @@ public:
     // Stores a new row while `condition` (if any) holds, and returns its key; throws the
     // condition's refusal when it no longer holds. The engine checks and stores so that no
     // other program's write comes between the two.
-    qint64 insert(const RowCache::Row &values, const std::vector<bool> &assigned,
-                  const Unchanged *condition);
+    StoredRow insert(const RowCache::Row &values, const std::vector<bool> &assigned,
+                     const Unchanged *condition);
+    // How many rows have a key greater than `rowid`.
+    qint64 rowsAfter(qint64 rowid);
 
     // Whether the last failure was another program's lock.
     bool lastWasBusy() const;

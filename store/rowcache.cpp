@@ -18,6 +18,30 @@ void RowCache::cover(qint64 low, qint64 high, qint64 rows)
     recount();
 }
 
+void RowCache::coverAllBut(qint64 low, qint64 high,
+                           const std::vector<std::pair<qint64, qint64>> &gaps)
+{
+    clear();
+    const auto addRun = [this](qint64 first, qint64 last) {
+        m_blocks.push_back(
+            {first, last, qint64(quint64(last) - quint64(first) + 1), Status::Unread, 0, 0, {}});
+    };
+    qint64 next = low; // the first rowid not yet covered or left out
+    bool done = false; // the last gap reached `high`
+    for (const auto &[first, last] : gaps) {
+        if (first > next)
+            addRun(next, first - 1);
+        if (last >= high) {
+            done = true;
+            break;
+        }
+        next = std::max(next, last + 1);
+    }
+    if (!done)
+        addRun(next, high);
+    recount();
+}
+
 void RowCache::recount()
 {
     m_starts.resize(m_blocks.size());

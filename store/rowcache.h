@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <utility>
 #include <vector>
 
 // Where the rows of a table are, for a view that shows them by position, without SQL.
@@ -48,6 +49,9 @@ public:
     void clear();
     // `rows` rows with rowids in low..high; none when rows is 0.
     void cover(qint64 low, qint64 high, qint64 rows);
+    // Rows at every rowid from low to high but those in `gaps` (rowid ranges holding no row,
+    // both ends included, in order, within low..high): a dense block for each run between them.
+    void coverAllBut(qint64 low, qint64 high, const std::vector<std::pair<qint64, qint64>> &gaps);
 
     qint64 rowCount() const;
     qint64 storedRows() const { return m_total; } // the rows of the blocks

@@ -216,7 +216,8 @@ public:
         }
     }
 
-    qint64 rowsBetween(Connection &connection, qint64, qint64) override
+    qint64 rowsBetween(Connection &connection, qint64, qint64,
+                       std::vector<std::pair<qint64, qint64>> &) override
     {
         // The count walks the pages without reading the rows.
         QSqlQuery count = connection.run(
@@ -284,8 +285,8 @@ public:
         return shape;
     }
 
-    qint64 insertRow(Connection &connection, const QStringList &names, const QVariantList &values,
-                     const Unchanged *unchanged) override
+    StoredRow insertRow(Connection &connection, const QStringList &names,
+                        const QVariantList &values, const Unchanged *unchanged) override
     {
         QStringList columns = names;
         QVariantList bound = values;
@@ -312,7 +313,7 @@ public:
             throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
-        return key;
+        return {key, false};
     }
 
     // The guarding layer's refusal, when it caused the failure, else `text`.

@@ -98,8 +98,9 @@ bool checkServerTable(const TableAddress &server, const Say &say)
 
     const QString table = quoteIdentifier(readingsTable);
     QVector<QPair<QString, QString>> columns; // name, type
+    ReadingsShape shape;
     try {
-        connection.readingsColumns();
+        connection.readingsColumns(&shape);
         QSqlQuery info = connection.run(
             QStringLiteral(
                 "SELECT attname, format_type(atttypid, atttypmod), attidentity FROM pg_attribute "
@@ -132,6 +133,8 @@ bool checkServerTable(const TableAddress &server, const Say &say)
         else if (!want.second.contains(found->second))
             problem(QStringLiteral("column %1 is of type '%2'; it must be %3")
                         .arg(found->first, found->second, want.second.join(QLatin1String(" or "))));
+        else if (want.first == QLatin1String("RowKey") && !shape.rowKeyProblem.isEmpty())
+            problem(shape.rowKeyProblem + QStringLiteral("; meter-entry refuses the table"));
         else
             ok(QStringLiteral("column %1 %2").arg(found->first, found->second));
     }

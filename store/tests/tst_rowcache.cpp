@@ -26,6 +26,9 @@ QStringList layout(const RowCache &cache)
     return blocks;
 }
 
+// Rowid ranges that hold no row.
+using Gaps = std::vector<std::pair<qint64, qint64>>;
+
 constexpr qint64 page = RowCache::blockRows;
 constexpr qint64 lowest = std::numeric_limits<qint64>::min();
 constexpr qint64 highest = std::numeric_limits<qint64>::max();
@@ -38,6 +41,8 @@ class TestRowCache : public QObject {
 private slots:
     void readableBlockAt_data();
     void readableBlockAt();
+    void coverAllBut_data();
+    void coverAllBut();
     void splitAndHold();
     void waitingAndFailed();
     void reopenTakesUpStoredRows_data();
@@ -99,6 +104,44 @@ void TestRowCache::readableBlockAt()
         QVERIFY(cache.startOf(index) <= position);
         QVERIFY(position < cache.startOf(index) + cache.block(index).rows);
     }
+}
+
+void TestRowCache::coverAllBut_data()
+{
+    QTest::addColumn<qint64>("low");
+    QTest::addColumn<qint64>("high");
+    QTest::addColumn<Gaps>("gaps");
+    QTest::addColumn<QStringList>("blocks");
+
+    QTest::newRow("no gap") << qint64(1) << qint64(1000) << Gaps{} << QStringList{"1-1000:1000"};
+    QTest::newRow("a rolled-back import") << qint64(1) << qint64(1000000) << Gaps{{1001, 600000}}
+                                          << QStringList{"1-1000:1000", "600001-1000000:400000"};
+    QTest::newRow("gaps side by side and one row between")
+        << qint64(1) << qint64(100) << Gaps{{10, 19}, {20, 29}, {31, 99}}
+        << QStringList{"1-9:9", "30-30:1", "100-100:1"};
+    QTest::newRow("gaps at both ends")
+        << qint64(1) << qint64(100) << Gaps{{1, 10}, {91, 100}} << QStringList{"11-90:80"};
+    QTest::newRow("at the highest rowids")
+        << highest - 999 << highest << Gaps{{highest - 899, highest - 1}}
+        << QStringList{QStringLiteral("%1-%2:100").arg(highest - 999).arg(highest - 900),
+                       QStringLiteral("%1-%1:1").arg(highest)};
+}
+
+void TestRowCache::coverAllBut()
+{
+    QFETCH(qint64, low);
+    QFETCH(qint64, high);
+    QFETCH(Gaps, gaps);
+    QFETCH(QStringList, blocks);
+    RowCache cache;
+    cache.coverAllBut(low, high, gaps);
+    QCOMPARE(layout(cache), blocks);
+    qint64 rows = 0;
+    for (int b = 0; b < cache.blockCount(); ++b) {
+        QVERIFY(cache.block(b).dense());
+        rows += cache.block(b).rows;
+    }
+    QCOMPARE(cache.rowCount(), rows);
 }
 
 void TestRowCache::splitAndHold()

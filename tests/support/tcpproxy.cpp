@@ -18,7 +18,9 @@ namespace {
 struct Pair {
     int desk = -1;
     int server = -1;
-    std::chrono::steady_clock::time_point closeServerAt{}; // a commit relayed, its answer held back
+    // Once the desk is cut off: when the server's side is closed too (a commit relayed, its
+    // answer held back; or a commit held back, the server left to end the session)
+    std::chrono::steady_clock::time_point closeServerAt{};
 };
 
 int connectTo(const QByteArray &host, const QByteArray &port)
@@ -48,6 +50,18 @@ void closeFd(int &fd)
 }
 
 } // namespace
+
+QByteArray testServerHost()
+{
+    const QByteArray host = qgetenv("PGHOST");
+    return host.isEmpty() || host.startsWith('/') ? QByteArray("localhost") : host;
+}
+
+QByteArray testServerPort()
+{
+    const QByteArray port = qgetenv("PGPORT");
+    return port.isEmpty() ? QByteArray("5432") : port;
+}
 
 TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port)
     : m_host(host), m_targetPort(port)
@@ -128,6 +142,12 @@ void TcpProxy::run()
                 }
                 const QByteArray data(buffer, n);
                 const bool commit = data.contains("COMMIT");
+                if (commit && m_mode == Mode::LoseCommitSilentlyThenDown) {
+                    m_mode = Mode::Down;
+                    closeFd(p.desk);
+                    p.closeServerAt = std::chrono::steady_clock::now() + std::chrono::hours(1);
+                    continue;
+                }
                 if (commit && m_mode == Mode::LoseCommit) {
                     m_mode = Mode::Forward;
                     closeFd(p.desk);

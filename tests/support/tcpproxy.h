@@ -15,7 +15,11 @@ public:
         LoseCommitAnswer, // relays the next COMMIT, then cuts the desk off before the answer
         LoseCommitAnswerThenDown, // the same, and then the server is out of reach (Down)
         LoseCommit,               // cuts the connection instead of relaying the next COMMIT
-        Down,                     // cuts every connection and takes new ones only to close them
+        // Holds back the next COMMIT and cuts the desk off; the server's side stays open and
+        // silent, as across a network lost without a word (no FIN, no RST), until the server
+        // ends it. Then the server is out of reach (Down).
+        LoseCommitSilentlyThenDown,
+        Down, // cuts every connection and takes new ones only to close them
     };
 
     TcpProxy(const QByteArray &host, const QByteArray &port);
@@ -40,3 +44,8 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The test server as libpq's PG* environment names it, for a relay to it (a socket folder is
+// reached through localhost instead).
+QByteArray testServerHost();
+QByteArray testServerPort();
