@@ -1,5 +1,6 @@
 // meter-entry: records electricity meter readings into the readings table.
 #include "application.h"
+#include "meterversion.h"
 #include "qttranslations.h"
 #include "tablepath.h"
 #include "unit1.h"

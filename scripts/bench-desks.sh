@@ -14,8 +14,8 @@ if [ -z "${PGHOST:-}${PGPORT:-}${PGSERVICE:-}${METER_BENCH_SERVER:-}" ]; then
 fi
 
 scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-release --target recording_bench desks_bench
+cmake --preset release >/dev/null
+cmake --build --preset release --target recording_bench desks_bench
 cd build-release
 ./bench/recording_bench --engine postgresql --data bench-data
 for engine in sqlite postgresql; do

@@ -69,7 +69,7 @@ prepare_demo_table() {
 }
 
 scripts/install-deps.sh fonts-noto-cjk
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target meter-entry meter-table
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target meter-entry meter-table
 prepare_demo_table "$table"
 exec build/app/meter-entry

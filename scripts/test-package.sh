@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds the Debian package from build/, checks it as Debian does (lintian, the desktop entry, the
+# Builds the Debian package (preset "package", in build-package/), checks it as Debian does (lintian, the desktop entry, the
 # AppStream metadata), installs it with apt-get and runs both programs from /usr/bin.
-# Run by scripts/test.sh after the build; needs root or sudo for the installation.
+# Run by scripts/test.sh; needs root or sudo for the installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --build build --target meter-entry meter-table packaging-files
-rm -f build/meter-entry_*.deb
-(cd build && cpack -G DEB >/dev/null)
-debs=(build/meter-entry_*.deb)
+rm -f build-package/meter-entry_*.deb
+cmake --workflow --preset package >/dev/null
+debs=(build-package/meter-entry_*.deb)
 deb=${debs[0]}
 echo "Package: $deb"
 
@@ -40,7 +39,9 @@ if ! install_package; then
     install_package
 fi
 
-version=$(sed -n 's/^project(meter-entry VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+# The package's version less its Debian revision: the one the programs were built with.
+version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
 export QT_QPA_PLATFORM=offscreen
 for program in meter-table meter-entry; do
     said=$("/usr/bin/$program" --version)

@@ -13,9 +13,9 @@ if [ -z "${METER_REQUIRE_SERVER:-}" ]; then
     exec pg_virtualenv -t -v 15 env METER_REQUIRE_SERVER=1 "$0" "$@"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+cmake --preset dev
+cmake --build --preset dev
+ctest --preset dev
 grep -h QINFO build/Testing/Temporary/LastTest.log || true # the reliability tests' figures
 
 # The Debian package: built, checked by lintian and the desktop and AppStream validators,

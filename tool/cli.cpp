@@ -2,6 +2,7 @@
 
 #include "csvtransfer.h"
 #include "legacyimport.h"
+#include "meterversion.h"
 #include "printable.h"
 #include "servercommands.h"
 #include "sitesetting.h"

@@ -1,5 +1,6 @@
 // What the window offers beyond its drawing: the names a screen reader announces, Qt's own texts
 // in the system's language, and the command line answered without a window.
+#include "meterversion.h"
 #include "qttranslations.h"
 #include "tablefixture.h"
 #include "unit1.h"
