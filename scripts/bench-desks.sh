@@ -9,11 +9,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${PGHOST:-}${PGPORT:-}${PGSERVICE:-}${METER_BENCH_SERVER:-}" ]; then
-    scripts/install-deps.sh
+    scripts/install-deps.sh test
     exec pg_virtualenv -t -v 15 env METER_BENCH_SERVER=1 "$0" "$@"
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh test
 cmake --preset release >/dev/null
 cmake --build --preset release --target recording_bench desks_bench
 cd build-release

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 runs=${1:-20}
 
-scripts/install-deps.sh
+scripts/install-deps.sh run
 cmake --preset dev >/dev/null
 cmake --build --preset dev --target bench_startup_window bench_startup_bare
 

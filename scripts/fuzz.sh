@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/install-deps.sh test clang libclang-rt-14-dev
 cmake --preset fuzz
 cmake --build --preset fuzz -j2
 

@@ -8,8 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${METER_REQUIRE_SERVER:-}" ]; then
-    scripts/install-deps.sh
-    scripts/check-format.sh # the code is laid out as .clang-format says
+    scripts/install-deps.sh test
+    scripts/check-format.sh  # the code is laid out as .clang-format says
+    scripts/check-lean-run.sh # the run command installs none of the test bench
     exec pg_virtualenv -t -v 15 env METER_REQUIRE_SERVER=1 "$0" "$@"
 fi
 
