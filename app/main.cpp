@@ -40,8 +40,7 @@ int main(int argc, char *argv[])
     if (const int code = answerWithoutWindow(argc, argv); code >= 0)
         return code;
     Application application(argc, argv);
-    // Lets the desktop match the window to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral(METER_APP_ID));
+    nameApplication();
     installQtTranslations(application);
     // Closing the window ends the loop; the window and its components go before the application.
     TForm1 Form1;

@@ -1,11 +1,14 @@
 // What the window offers beyond its drawing: the names a screen reader announces, Qt's own texts
 // in the system's language, and the command line answered without a window.
+#include "application.h"
 #include "meterversion.h"
 #include "qttranslations.h"
 #include "tablefixture.h"
 #include "unit1.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -23,6 +26,7 @@ private slots:
     void standardButtonsSpeakTheSystemsLanguage();
     void helpAndVersionNeedNoWindow_data();
     void helpAndVersionNeedNoWindow();
+    void windowMatchesItsDesktopEntry();
 };
 
 // Read through Qt's accessibility interface, as AT-SPI passes it on: the name, and for a box
@@ -139,6 +143,24 @@ void TestWindowAccess::helpAndVersionNeedNoWindow()
     const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
     QVERIFY2(out.contains(said), qPrintable(out));
     QCOMPARE(process.readAllStandardError(), QByteArray());
+}
+
+// The installed desktop entry and the running window name each other, so that a shell shows the
+// window under the entry's name and icon: the entry's file name is the desktop file name (the app
+// id on Wayland), and its StartupWMClass the application name, which Qt's X11 platform makes the
+// class of the window's WM_CLASS.
+void TestWindowAccess::windowMatchesItsDesktopEntry()
+{
+    nameApplication();
+    QFile entry(QStringLiteral(METER_DESKTOP_FILE));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString startupWMClass;
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass="))
+            startupWMClass = QString::fromUtf8(line.mid(int(sizeof "StartupWMClass=") - 1));
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+             QFileInfo(entry).fileName());
+    QCOMPARE(startupWMClass, QCoreApplication::applicationName());
 }
 
 QTEST_MAIN(TestWindowAccess)
