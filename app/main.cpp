@@ -1,47 +1,28 @@
 // meter-entry: records electricity meter readings into the readings table.
 #include "application.h"
-#include "meterversion.h"
-#include "qttranslations.h"
-#include "tablepath.h"
+#include "startup.h"
+#include "translations.h"
 #include "unit1.h"
 
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// --help and --version are answered before the application object exists, so that they print
-// and end without a display and without opening the window. Returns -1 for anything else.
-int answerWithoutWindow(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("meter-entry %s\n", METER_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(
-                "Usage: meter-entry [--help] [--version]\n\n"
-                "Opens the window that records electricity meter readings into the readings "
-                "table\n%s\n(a fixed path; the table is prepared with meter-table).\n\n"
-                "  -h, --help  tell how to use the program, and end\n"
-                "  --version   name the program's version, and end\n",
-                localPath(fixedTablePath).toLocal8Bit().constData());
-            return 0;
-        }
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    if (const int code = answerWithoutWindow(argc, argv); code >= 0)
-        return code;
+    // The command line is answered, and a missing display told, before the window's application
+    // object exists: that one needs a display, and without one Qt would abort.
+    {
+        QCoreApplication startup(argc, argv);
+        installTranslations(startup);
+        if (const int code = Startup::answerCommandLine(QCoreApplication::arguments()); code >= 0)
+            return code;
+        if (const QString missing = Startup::missingDisplay(); !missing.isEmpty()) {
+            std::fprintf(stderr, "meter-entry: %s\n", missing.toLocal8Bit().constData());
+            return 1;
+        }
+    }
     Application application(argc, argv);
     nameApplication();
-    installQtTranslations(application);
+    installTranslations(application);
     // Closing the window ends the loop; the window and its components go before the application.
     TForm1 Form1;
     Form1.show();

@@ -1,5 +1,6 @@
 #include "cli.h"
 #include "progress.h"
+#include "translations.h"
 
 #include <QCoreApplication>
 
@@ -7,6 +8,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("meter-table"));
+    installTranslations(app);
     QTextStream out(stdout);
     QTextStream err(stderr);
     const int code =
