@@ -12,3 +12,8 @@ public:
 
     bool notify(QObject *receiver, QEvent *event) override;
 };
+
+// Names the program to the desktop, so that a shell ties its window to the installed desktop
+// entry: the Wayland app id is the entry's file name, and the X11 WM_CLASS class is "meter-entry",
+// the entry's StartupWMClass.
+void nameApplication();

@@ -2,62 +2,37 @@
 #include "application.h"
 #include "arguments.h"
 #include "error.h"
-#include "qttranslations.h"
-#include "sitesetting.h"
-#include "tablepath.h"
+#include "startup.h"
+#include "translations.h"
 #include "unit1.h"
 
-#include <QDir>
-
 #include <cstdio>
-#include <cstring>
-
-namespace {
-
-// --help and --version are answered before the application object exists, so that they print
-// and end without a display and without opening the window. Returns -1 for anything else.
-int answerWithoutWindow(int argc, char *argv[])
-{
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("meter-entry %s\n", METER_VERSION);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::printf(
-                "Usage: meter-entry [--help] [--version]\n\n"
-                "Opens the window that records electricity meter readings into the readings "
-                "table:\nthe PostgreSQL server named by the site setting\n  %s\n"
-                "([server] connection=CONNINFO), else the file at the fixed path\n  %s\n"
-                "The table is prepared with meter-table; meter-entry(1) tells more.\n\n"
-                "  -h, --help  tell how to use the program, and end\n"
-                "  --version   name the program's version, and end\n\n"
-                "Exit codes: 0 done, 2 an argument that is not text in the locale's encoding.\n",
-                QDir::toNativeSeparators(siteSettingFile()).toLocal8Bit().constData(),
-                QDir::toNativeSeparators(localPath(fixedTablePath)).toLocal8Bit().constData());
-            return 0;
-        }
-    }
-    return -1;
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    if (const int code = answerWithoutWindow(argc, argv); code >= 0)
-        return code;
-    Application application(argc, argv);
-    // An argument the locale's encoding can't read is refused, as meter-table refuses it.
-    try {
-        commandLineArguments(argc, argv);
-    } catch (const Error &error) {
-        std::fprintf(stderr, "meter-entry: %s\n", error.what());
-        return 2;
+    // The command line is answered, and a missing display told, before the window's application
+    // object exists: that one needs a display, and without one Qt would abort.
+    {
+        QCoreApplication startup(argc, argv);
+        installTranslations(startup);
+        // An argument the locale's encoding can't read is refused, as meter-table refuses it.
+        QStringList arguments;
+        try {
+            arguments = commandLineArguments(argc, argv);
+        } catch (const Error &error) {
+            std::fprintf(stderr, "meter-entry: %s\n", error.what());
+            return 2;
+        }
+        if (const int code = Startup::answerCommandLine(arguments); code >= 0)
+            return code;
+        if (const QString missing = Startup::missingDisplay(); !missing.isEmpty()) {
+            std::fprintf(stderr, "meter-entry: %s\n", missing.toLocal8Bit().constData());
+            return 1;
+        }
     }
-    // Lets the desktop match the window to the installed desktop entry and its icon.
-    QGuiApplication::setDesktopFileName(QStringLiteral(METER_APP_ID));
-    installQtTranslations(application);
+    Application application(argc, argv);
+    nameApplication();
+    installTranslations(application);
     // Closing the window ends the loop; the window and its components go before the application.
     TForm1 Form1;
     Form1.show();

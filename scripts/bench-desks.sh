@@ -9,13 +9,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${PGHOST:-}${PGPORT:-}${PGSERVICE:-}${METER_BENCH_SERVER:-}" ]; then
-    scripts/install-deps.sh
+    scripts/install-deps.sh test
     exec pg_virtualenv -t -v 15 env METER_BENCH_SERVER=1 "$0" "$@"
 fi
 
-scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-release --target recording_bench desks_bench
+scripts/install-deps.sh test
+cmake --preset release >/dev/null
+cmake --build --preset release --target recording_bench desks_bench
 cd build-release
 ./bench/recording_bench --engine postgresql --data bench-data
 for engine in sqlite postgresql; do

@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 
 runs=${1:-20}
 
-scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target bench_startup_window bench_startup_bare
+scripts/install-deps.sh run
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target bench_startup_window bench_startup_bare
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen

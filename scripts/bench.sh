@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-cmake --build build-release --target recording_bench
+scripts/install-deps.sh run
+cmake --preset release >/dev/null
+cmake --build --preset release --target recording_bench
 cd build-release
 exec ./bench/recording_bench --data bench-data "$@"

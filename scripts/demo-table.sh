@@ -12,7 +12,7 @@ fi
 table=$1
 meter_table=${METER_TABLE:-build/tool/meter-table}
 if [ ! -x "$meter_table" ]; then
-    echo "$meter_table not found: build first (cmake --build build)" >&2
+    echo "$meter_table not found: build first (cmake --preset dev && cmake --build --preset dev)" >&2
     exit 1
 fi
 if [ -e "$table" ]; then

@@ -5,23 +5,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh clang libclang-rt-14-dev
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_CXX_COMPILER=clang++ -DMETER_FUZZ=ON -DBUILD_TESTING=OFF
-cmake --build build-fuzz -j2
+scripts/install-deps.sh test clang libclang-rt-14-dev
+cmake --preset fuzz
+cmake --build --preset fuzz -j2
 
+if [ $# -eq 0 ]; then
+    # The fuzzers' running output goes to a log; the figures and the verdict are shown.
+    status=0
+    ctest --preset fuzz >build-fuzz/fuzz-tests.log 2>&1 || status=$?
+    grep -E 'Test +#|stat::number_of_executed_units|tests passed' build-fuzz/fuzz-tests.log
+    [ "$status" -eq 0 ] || { tail -n 80 build-fuzz/fuzz-tests.log; echo "see build-fuzz/fuzz-tests.log"; }
+    exit "$status"
+fi
+# The same settings as the test preset "fuzz".
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen LC_ALL=C
 cd build-fuzz
-if [ $# -eq 0 ]; then
-    # The fuzzers' running output goes to a log; the figures and the verdict are shown.
-    status=0
-    ctest --verbose >fuzz-tests.log 2>&1 || status=$?
-    grep -E 'Test +#|stat::number_of_executed_units|tests passed' fuzz-tests.log
-    [ "$status" -eq 0 ] || { tail -n 80 fuzz-tests.log; echo "see build-fuzz/fuzz-tests.log"; }
-    exit "$status"
-fi
 seeds=../tests/reliability/seeds
 for target in fuzz_toint32 fuzz_recording; do
     dictionary=()

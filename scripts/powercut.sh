@@ -4,8 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j2 --target tst_powercut
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j2 --target tst_powercut
 export QT_QPA_PLATFORM=offscreen LC_ALL=C LANG=C
 export METER_POWERCUT_SECONDS="${1:-300}"
 [ $# -ge 2 ] && export METER_POWERCUT_SEED="$2"

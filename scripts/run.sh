@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# The README's run command: installs what is missing, builds, prepares a small demo table at the
-# fixed path when there is none, and starts the window.
+# The README's run command: installs what building and running the window need (the test bench is
+# the test command's), builds the two programs, prepares a small demo table at the fixed path when
+# there is none, and starts the window. Through sudo, root installs and makes the folder, and the
+# rest runs as the user who called sudo, so that the table and the build are theirs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 table=/mnt/f/mervak/mervak/test.db
+folder=$(dirname "$table")
 
 sudo=()
 if [ "$(id -u)" -ne 0 ] && command -v sudo >/dev/null; then
@@ -68,8 +71,48 @@ prepare_demo_table() {
     fi
 }
 
-scripts/install-deps.sh fonts-noto-cjk
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --target meter-entry meter-table
-prepare_demo_table "$table"
+# Whom to give the folder to, when root runs this without sudo: the owner of this source tree, or
+# the only ordinary user there is.
+operator_name() {
+    local owner users
+    owner=$(stat -c %U .)
+    if [ "$owner" != root ]; then
+        echo "$owner"
+        return
+    fi
+    users=$(getent passwd | awk -F: '$3 >= 1000 && $3 < 60000 { print $1 }')
+    if [ -n "$users" ] && [ "$(wc -l <<<"$users")" -eq 1 ]; then
+        echo "$users"
+    else
+        echo OPERATOR # a placeholder for the clerk's account name
+    fi
+}
+
+scripts/install-deps.sh run
+
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+    if ! runuser -u "$SUDO_USER" -- test -w . 2>/dev/null; then
+        echo "This source tree is not writable for $SUDO_USER, who called sudo: clone it into their home, or give it to them (chown -R $SUDO_USER .), and run scripts/run.sh again." >&2
+        exit 1
+    fi
+    # When this fails (a read-only share), the run as the user says what to do.
+    if [ ! -e "$folder" ] && [ ! -e "$table" ]; then
+        install -d -o "$SUDO_USER" -g "$(id -g "$SUDO_USER")" "$folder" 2>/dev/null || true
+    fi
+    exec runuser -u "$SUDO_USER" -- scripts/run.sh "$@"
+fi
+
+if [ -e build ] && [ ! -w build ]; then
+    echo "build/ is not writable for you (made by an earlier run as root?): give it to yourself (sudo chown -R $(id -un) build) and run scripts/run.sh again." >&2
+    exit 1
+fi
+cmake --preset dev >/dev/null
+cmake --build --preset dev --target meter-entry meter-table
+if [ "$(id -u)" -ne 0 ]; then
+    prepare_demo_table "$table"
+elif [ ! -e "$table" ]; then
+    who=$(operator_name)
+    group=$(id -gn "$who" 2>/dev/null || echo "$who")
+    echo "No demo table: as root, without sudo, it would belong to root, and the clerk who records could not write it. Give the folder to the clerk (install -d -o $who -g $group $folder) and run scripts/run.sh as $who, or run 'sudo scripts/run.sh' from the clerk's account." >&2
+fi
 exec build/app/meter-entry

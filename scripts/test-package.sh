@@ -1,22 +1,36 @@
 #!/usr/bin/env bash
-# Builds the Debian package from build/, checks it as Debian does (lintian, the desktop entry, the
-# AppStream metadata), installs it with apt-get and runs both programs from /usr/bin.
-# Run by scripts/test.sh after the build; needs root or sudo for the installation.
+# Builds the Debian package (preset "package", in build-package/), checks it as Debian does
+# (lintian, the desktop entry, the AppStream metadata), installs it with apt-get and runs both
+# programs from /usr/bin.
+# Run by scripts/test.sh; needs root or sudo for the installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --build build --target meter-entry meter-table packaging-files
-rm -f build/meter-entry_*.deb
-(cd build && cpack -G DEB >/dev/null)
-debs=(build/meter-entry_*.deb)
+rm -f build-package/meter-entry_*.deb
+cmake --workflow --preset package
+debs=(build-package/meter-entry_*.deb)
 deb=${debs[0]}
 echo "Package: $deb"
 
-# lintian warns about running as root; the checks are the same.
-lintian --fail-on error "$deb" 2> >(grep -v 'running with root privileges' >&2)
-
 work=$(mktemp -d /tmp/meter-entry-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
+
+# lintian at its strictest, pedantic and informational tags included: any tag fails but those that
+# packaging/lintian-overrides keeps with its reason, and a hardening tag fails even if overridden
+# (the package preset builds with dpkg-buildflags). lintian warns about running as root; the
+# checks are the same.
+status=0
+lintian --pedantic -I --show-overrides --fail-on error,warning,info,pedantic "$deb" \
+    >"$work/lintian" 2> >(grep -v 'running with root privileges' >&2) || status=$?
+cat "$work/lintian"
+if grep -q 'hardening-' "$work/lintian"; then
+    echo "lintian: the programs miss Debian's hardening flags (see packaging/debianflags.cmake)" >&2
+    exit 1
+fi
+if [ "$status" -ne 0 ]; then
+    echo "lintian: tags that packaging/lintian-overrides does not explain" >&2
+    exit 1
+fi
 dpkg-deb -x "$deb" "$work/root"
 desktop-file-validate "$work"/root/usr/share/applications/*.desktop
 appstreamcli validate --no-net "$work"/root/usr/share/metainfo/*.metainfo.xml
@@ -40,7 +54,9 @@ if ! install_package; then
     install_package
 fi
 
-version=$(sed -n 's/^project(meter-entry VERSION \([^ ]*\) .*/\1/p' CMakeLists.txt)
+# The package's version less its Debian revision: the one the programs were built with.
+version=$(dpkg-deb -f "$deb" Version)
+version=${version%-*}
 export QT_QPA_PLATFORM=offscreen
 for program in meter-table meter-entry; do
     said=$("/usr/bin/$program" --version)
@@ -50,6 +66,13 @@ for program in meter-table meter-entry; do
     fi
     echo "$said"
 done
+# The installed programs find their catalogues in /usr/share/meter-entry/translations.
+for program in meter-table meter-entry; do
+    if ! LC_ALL= LANGUAGE= LANG=zh_CN.UTF-8 "/usr/bin/$program" --help | grep -q '^用法：'; then
+        echo "/usr/bin/$program --help is not in Chinese under LANG=zh_CN.UTF-8" >&2
+        exit 1
+    fi
+done
 # The installed tool reaches SQLite through the packaged Qt driver.
 /usr/bin/meter-table init --table "$work/test.db" >/dev/null
 /usr/bin/meter-table add-user --table "$work/test.db" 1001 1200 >/dev/null
@@ -58,4 +81,4 @@ done
 if [ "$was_installed" = no ]; then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get remove -y -qq -o DPkg::Lock::Timeout=300 meter-entry >/dev/null
 fi
-echo "The package builds, passes lintian, AppStream and desktop-file checks, and installs."
+echo "The package builds, passes lintian --pedantic, AppStream and desktop-file checks, and installs."

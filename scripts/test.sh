@@ -8,14 +8,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 if [ -z "${METER_REQUIRE_SERVER:-}" ]; then
-    scripts/install-deps.sh
-    scripts/check-format.sh # the code is laid out as .clang-format says
+    scripts/install-deps.sh test
+    scripts/check-format.sh  # the code is laid out as .clang-format says
+    scripts/check-lean-run.sh # the run command installs none of the test bench
     exec pg_virtualenv -t -v 15 env METER_REQUIRE_SERVER=1 "$0" "$@"
 fi
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build
-(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure)
+cmake --preset dev
+cmake --build --preset dev
+ctest --preset dev
 grep -h QINFO build/Testing/Temporary/LastTest.log || true # the reliability tests' figures
 
 # The Debian package: built, checked by lintian and the desktop and AppStream validators,

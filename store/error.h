@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 
 #include <exception>
@@ -15,6 +16,14 @@ public:
 private:
     QString m_message;
     QByteArray m_utf8;
+};
+
+// The context of the store's and the recording's own messages for Qt's translation tools: a
+// message written as Messages::tr("...") is gathered into the catalogues in translations/ and
+// shown in the operator's language. The texts the original window shows (as "'…' is not a valid
+// integer value") stay as they are, untranslated.
+struct Messages {
+    Q_DECLARE_TR_FUNCTIONS(Messages)
 };
 
 // "Query2: Field 'ReadNum' not found"

@@ -2,6 +2,7 @@
 
 #include "csvtransfer.h"
 #include "legacyimport.h"
+#include "meterversion.h"
 #include "printable.h"
 #include "servercommands.h"
 #include "sitesetting.h"
@@ -61,7 +62,7 @@ QCommandLineOption encodingOption(const QString &what)
 {
     return QCommandLineOption(
         encodingName,
-        QStringLiteral("the %1 file's text encoding: UTF-8 (default), GB18030, "
+        MeterTable::tr("the %1 file's text encoding: UTF-8 (default), GB18030, "
                        "GBK or another name the system's converters know")
             .arg(what),
         QStringLiteral("NAME"), QStringLiteral("UTF-8"));
@@ -72,8 +73,8 @@ const QList<Command> &commands()
     static const QList<Command> list{
         {QStringLiteral("init"),
          QStringLiteral("[--table PATH | --server CONNINFO]"),
-         QStringLiteral("Create a new readings table from the shipped schema."),
-         QStringLiteral(
+         MeterTable::tr("Create a new readings table from the shipped schema."),
+         MeterTable::tr(
              "Never touches an existing file, not even an empty one; the folder must exist."),
          {},
          {},
@@ -87,18 +88,18 @@ const QList<Command> &commands()
          }},
         {QStringLiteral("add-user"),
          QStringLiteral("[--table PATH | --server CONNINFO] ID READING [DATE]"),
-         QStringLiteral("Enter a user's first reading."),
-         QStringLiteral(
+         MeterTable::tr("Enter a user's first reading."),
+         MeterTable::tr(
              "meter-entry records a reading against the user's previous one, so every user "
              "needs a first reading before the window can be used. It is stored with "
              "consumption (UseNum) 0, since nothing consumed is known before it; Dat1 is "
              "DATE or today, Dat2 today. READING is a 32-bit whole number by the same rule "
              "as in the window. A user who already has rows is refused. Put -- before an "
              "ID or READING that starts with '-'."),
-         {{QStringLiteral("ID"), QStringLiteral("the meter's user, taken as it stands")},
-          {QStringLiteral("READING"), QStringLiteral("the first reading")},
+         {{QStringLiteral("ID"), MeterTable::tr("the meter's user, taken as it stands")},
+          {QStringLiteral("READING"), MeterTable::tr("the first reading")},
           {QStringLiteral("[DATE]"),
-           QStringLiteral("the reading date, YYYY-MM-DD (default today)")}},
+           MeterTable::tr("the reading date, YYYY-MM-DD (default today)")}},
          {},
          [](const Call &call) {
              addUser(call.table, call.args[0], call.args[1], call.args.value(2));
@@ -109,18 +110,18 @@ const QList<Command> &commands()
         {QStringLiteral("import"),
          QStringLiteral(
              "[--table PATH | --server CONNINFO] [--encoding NAME] [--dry-run] FILE.csv"),
-         QStringLiteral("Append the rows of a CSV file to the table, all or nothing."),
-         QStringLiteral(
+         MeterTable::tr("Append the rows of a CSV file to the table, all or nothing."),
+         MeterTable::tr(
              "The file has a header row naming ID, ReadNum, UseNum, Dat1 and Dat2 (any "
              "order and letter case), RFC 4180 quoting; ReadNum a 32-bit whole number, "
              "UseNum a whole number or empty, dates YYYY-MM-DD or empty. Every bad line is "
              "reported by its line number (the header is line 1) and then nothing is "
              "imported. The rows go in one transaction: meter-entry waits meanwhile, also "
              "during a dry run."),
-         {{QStringLiteral("FILE.csv"), QStringLiteral("the CSV file to read")}},
+         {{QStringLiteral("FILE.csv"), MeterTable::tr("the CSV file to read")}},
          {encodingOption(QStringLiteral("CSV")),
           QCommandLineOption(dryRunName,
-                             QStringLiteral("check every line as for real, then import nothing"))},
+                             MeterTable::tr("check every line as for real, then import nothing"))},
          [](const Call &call) {
              ImportOptions options{TextEncoding(call.parser.value(encodingName)),
                                    call.parser.isSet(dryRunName)};
@@ -135,17 +136,17 @@ const QList<Command> &commands()
          }},
         {QStringLiteral("export"),
          QStringLiteral("[--table PATH | --server CONNINFO] [--encoding NAME] [--bom] [FILE.csv]"),
-         QStringLiteral("Write every row of the table as CSV."),
-         QStringLiteral(
+         MeterTable::tr("Write every row of the table as CSV."),
+         MeterTable::tr(
              "Same format as import; the five columns only. Without FILE.csv (or with -) "
              "the CSV goes to standard output. FILE.csv is replaced once it is complete; "
              "a value that has no form in the encoding is refused and no file is written. "
              "The table is read in short steps, so meter-entry can record meanwhile."),
          {{QStringLiteral("[FILE.csv]"),
-           QStringLiteral("the CSV file to write (default standard output)")}},
+           MeterTable::tr("the CSV file to write (default standard output)")}},
          {encodingOption(QStringLiteral("CSV")),
           QCommandLineOption(bomName,
-                             QStringLiteral("begin with a byte order mark, which some "
+                             MeterTable::tr("begin with a byte order mark, which some "
                                             "spreadsheet programs need to tell the encoding"))},
          [](const Call &call) {
              const ExportOptions options{TextEncoding(call.parser.value(encodingName)),
@@ -158,13 +159,13 @@ const QList<Command> &commands()
          }},
         {QStringLiteral("import-legacy"),
          QStringLiteral("[--table PATH | --server CONNINFO] FILE.db"),
-         QStringLiteral("Append the records of a legacy Paradox readings table, all or nothing."),
-         QStringLiteral(
+         MeterTable::tr("Append the records of a legacy Paradox readings table, all or nothing."),
+         MeterTable::tr(
              "The Paradox table needs the fields ID, ReadNum, UseNum, Dat1 and Dat2 (alpha, "
              "short, long, number or date fields; other fields are left out). It is only "
              "read. Every bad record is reported by its number (from 1) and then nothing "
              "is imported."),
-         {{QStringLiteral("FILE.db"), QStringLiteral("the Paradox table to read")}},
+         {{QStringLiteral("FILE.db"), MeterTable::tr("the Paradox table to read")}},
          {},
          [](const Call &call) {
              const qint64 rows =
@@ -174,8 +175,8 @@ const QList<Command> &commands()
          }},
         {QStringLiteral("check"),
          QStringLiteral("[--table PATH | --server CONNINFO]"),
-         QStringLiteral("Check what meter-entry relies on in the table."),
-         QStringLiteral(
+         MeterTable::tr("Check what meter-entry relies on in the table."),
+         MeterTable::tr(
              "Reports the five columns and their types, the index on (ID, ReadNum), that "
              "every reading is a 32-bit whole number (so each user's greatest reading is "
              "the numerically greatest), the journal mode and SQLite's integrity check, "
@@ -187,14 +188,14 @@ const QList<Command> &commands()
          }},
         {QStringLiteral("copy"),
          QStringLiteral("[--server CONNINFO] FILE.db"),
-         QStringLiteral(
+         MeterTable::tr(
              "Move a site's SQLite readings table into the server's empty table, all or nothing."),
-         QStringLiteral(
+         MeterTable::tr(
              "Every row is checked by the import's rules and copied in the file's order, in one "
              "transaction; before it commits, the server's rows are read back and their count "
              "and SHA-256 checksum compared with the file's. The server is --server, or the one "
              "the site setting names. The file is only read."),
-         {{QStringLiteral("FILE.db"), QStringLiteral("the SQLite table file to copy")}},
+         {{QStringLiteral("FILE.db"), MeterTable::tr("the SQLite table file to copy")}},
          {},
          [](const Call &call) {
              if (!call.table.isServer())
@@ -212,34 +213,34 @@ const QList<Command> &commands()
 QList<QCommandLineOption> commonOptions()
 {
     return {QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")},
-                               QStringLiteral("Tells how to use this command.")),
+                               MeterTable::tr("Tells how to use this command.")),
             QCommandLineOption({QStringLiteral("t"), QStringLiteral("table")},
-                               QStringLiteral("the readings table (default %1, or the server the "
+                               MeterTable::tr("the readings table (default %1, or the server the "
                                               "site setting names)")
                                    .arg(defaultTable()),
                                QStringLiteral("PATH")),
             QCommandLineOption(QStringLiteral("server"),
-                               QStringLiteral("the readings table on a PostgreSQL server, by a "
+                               MeterTable::tr("the readings table on a PostgreSQL server, by a "
                                               "libpq connection string without a password"),
                                QStringLiteral("CONNINFO"))};
 }
 
 QString exitCodesHelp()
 {
-    return QStringLiteral("Exit codes: 0 done, 1 refused or a problem found, 2 usage error.\n");
+    return MeterTable::tr("Exit codes: 0 done, 1 refused or a problem found, 2 usage error.\n");
 }
 
 QString generalHelp()
 {
     QString text =
-        QStringLiteral("Usage: %1 [--table PATH | --server CONNINFO] COMMAND [ARGUMENTS]\n\n"
+        MeterTable::tr("Usage: %1 [--table PATH | --server CONNINFO] COMMAND [ARGUMENTS]\n\n"
                        "Prepares, fills, checks and exports the readings table of meter-entry.\n\n"
                        "Commands:\n")
             .arg(program);
     for (const Command &command : commands())
         text += QStringLiteral("  %1 %2\n      %3\n")
                     .arg(command.name, command.synopsis, command.summary);
-    text += QStringLiteral(
+    text += MeterTable::tr(
                 "\nEvery command takes --table PATH (-t PATH), a readings table file, or --server\n"
                 "CONNINFO, a server's readings table by a libpq connection string, before or\n"
                 "after the command. Without either, it works on the table meter-entry records\n"
@@ -308,10 +309,9 @@ QStringList commandFirst(const QStringList &arguments)
 
 int usageError(QTextStream &err, const QString &message, const QString &command = QString())
 {
-    err << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command) << ": "
-        << message << '\n'
-        << "Try '" << program << (command.isEmpty() ? QString() : QLatin1Char(' ') + command)
-        << " --help'." << Qt::endl;
+    const QString invocation = command.isEmpty() ? program : program + QLatin1Char(' ') + command;
+    err << invocation << ": " << message << '\n'
+        << MeterTable::tr("Try '%1 --help'.").arg(invocation) << Qt::endl;
     return ExitUsage;
 }
 
@@ -364,7 +364,7 @@ int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream 
         if (candidate.name == first)
             command = &candidate;
     if (!command)
-        return usageError(err, QStringLiteral("unknown command '%1'").arg(first));
+        return usageError(err, MeterTable::tr("unknown command '%1'").arg(first));
 
     QCommandLineParser parser;
     parser.setApplicationDescription(command->summary + QLatin1Char('\n') + command->details);
@@ -386,28 +386,28 @@ int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream 
     if (parser.isSet(help)) {
         QString text = parser.helpText();
         // Qt names the program by the path it was started with; name the command instead.
-        text = QStringLiteral("Usage: %1 %2 %3\n").arg(program, command->name, command->synopsis) +
+        text = MeterTable::tr("Usage: %1 %2 %3\n").arg(program, command->name, command->synopsis) +
                text.mid(text.indexOf(QLatin1Char('\n')) + 1);
         out << text << '\n' << exitCodesHelp() << Qt::flush;
         return ExitOk;
     }
     const QStringList positional = parser.positionalArguments();
     if (positional.size() < required)
-        return usageError(err, QStringLiteral("too few arguments"), command->name);
+        return usageError(err, MeterTable::tr("too few arguments"), command->name);
     // The table is named by --table only: a stray word never becomes a table path.
     if (positional.size() > command->arguments.size())
         return usageError(
             err,
-            QStringLiteral("unexpected argument '%1'").arg(positional[command->arguments.size()]),
+            MeterTable::tr("unexpected argument '%1'").arg(positional[command->arguments.size()]),
             command->name);
     if (parser.isSet(table) && parser.isSet(server))
-        return usageError(err, QStringLiteral("give --table or --server, not both"), command->name);
+        return usageError(err, MeterTable::tr("give --table or --server, not both"), command->name);
     if (parser.values(table).size() > 1 || parser.values(server).size() > 1)
-        return usageError(err, QStringLiteral("give the table once"), command->name);
+        return usageError(err, MeterTable::tr("give the table once"), command->name);
     if (parser.isSet(table) && parser.value(table).isEmpty())
-        return usageError(err, QStringLiteral("--table needs a path"), command->name);
+        return usageError(err, MeterTable::tr("--table needs a path"), command->name);
     if (parser.isSet(server) && parser.value(server).trimmed().isEmpty())
-        return usageError(err, QStringLiteral("--server needs a connection string"), command->name);
+        return usageError(err, MeterTable::tr("--server needs a connection string"), command->name);
     if (const QString problem = encodingProblem(*command, parser); !problem.isEmpty())
         return usageError(err, problem, command->name);
 

@@ -1,7 +1,15 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTextStream>
+
+// The context of meter-table's own texts for Qt's translation tools: a text written as
+// MeterTable::tr("...") is gathered into the catalogues in translations/ and shown in the
+// operator's language.
+struct MeterTable {
+    Q_DECLARE_TR_FUNCTIONS(MeterTable)
+};
 
 // meter-table's exit codes.
 enum MeterTableExit { ExitOk = 0, ExitRefused = 1, ExitUsage = 2 };

@@ -1,10 +1,15 @@
 // What the window offers beyond its drawing: the names a screen reader announces, Qt's own texts
 // in the system's language, and the command line answered without a window.
-#include "qttranslations.h"
+#include "application.h"
+#include "guarded.h"
+#include "meterversion.h"
 #include "tablefixture.h"
+#include "translations.h"
 #include "unit1.h"
 
 #include <QAccessible>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -20,8 +25,11 @@ private slots:
     void controlsAreNamedByTheirCaptions();
     void standardButtonsSpeakTheSystemsLanguage_data();
     void standardButtonsSpeakTheSystemsLanguage();
-    void helpAndVersionNeedNoWindow_data();
-    void helpAndVersionNeedNoWindow();
+    void ownTextsSpeakTheSystemsLanguage_data();
+    void ownTextsSpeakTheSystemsLanguage();
+    void commandLineNeedsNoWindow_data();
+    void commandLineNeedsNoWindow();
+    void windowMatchesItsDesktopEntry();
     void argumentNotInTheLocalesEncodingIsRefused();
 };
 
@@ -109,36 +117,125 @@ void TestWindowAccess::standardButtonsSpeakTheSystemsLanguage()
     QCOMPARE(cancelText, cancel);
 }
 
-// No display at all: the answer comes before the application object that would need one.
-void TestWindowAccess::helpAndVersionNeedNoWindow_data()
+// The window's own texts come from the program's catalogue, beside Qt's: here the error box's text
+// for a failure that carries no message of its own.
+void TestWindowAccess::ownTextsSpeakTheSystemsLanguage_data()
 {
-    QTest::addColumn<QString>("argument");
-    QTest::addColumn<QString>("said");
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("text");
 
-    QTest::newRow("--version")
-        << "--version" << QStringLiteral("meter-entry %1\n").arg(QStringLiteral(METER_VERSION));
-    QTest::newRow("--help") << "--help"
-                            << "Usage: meter-entry [--help] [--version]";
-    QTest::newRow("-h") << "-h"
-                        << "--version   name the program's version";
+    QTest::newRow("zh_CN") << "zh_CN"
+                           << "未知错误";
+    QTest::newRow("C") << "C"
+                       << "Unknown error";
 }
 
-void TestWindowAccess::helpAndVersionNeedNoWindow()
+void TestWindowAccess::ownTextsSpeakTheSystemsLanguage()
 {
-    QFETCH(QString, argument);
-    QFETCH(QString, said);
+    QFETCH(QString, locale);
+    QFETCH(QString, text);
+    QTranslator *translator = installProgramTranslations(
+        *QCoreApplication::instance(), QLocale(locale), QStringLiteral(METER_CATALOGUE_FOLDER));
+    QCOMPARE(translator != nullptr, locale != QLatin1String("C"));
+    QString shown;
+    try {
+        throw 1; // not an Error, not a std::exception
+    } catch (...) {
+        shown = currentFailure();
+    }
+    if (translator) {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    }
+    QCOMPARE(shown, text);
+}
+
+// No display at all: the command line is answered, and a missing display told in one line, before
+// the application object that would need one; in the operator's language, with the exit codes of
+// meter-table (2 for a usage error).
+void TestWindowAccess::commandLineNeedsNoWindow_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out"); // a part of stdout
+    QTest::addColumn<QString>("err"); // the whole of stderr
+
+    const QString c = QStringLiteral("C"), chinese = QStringLiteral("zh_CN.UTF-8");
+    QTest::newRow("--version")
+        << c << QStringList{QStringLiteral("--version")} << 0
+        << QStringLiteral("meter-entry %1\n").arg(QStringLiteral(METER_VERSION)) << QString();
+    QTest::newRow("--help") << c << QStringList{QStringLiteral("--help")} << 0
+                            << "Usage: meter-entry [--help] [--version]" << QString();
+    QTest::newRow("-h") << c << QStringList{QStringLiteral("-h")} << 0
+                        << "--version   name the program's version" << QString();
+    QTest::newRow("--help, zh_CN")
+        << chinese << QStringList{QStringLiteral("--help")} << 0
+        << "用法：meter-entry [--help] [--version]\n\n打开录入电表读数的窗口" << QString();
+    QTest::newRow("unknown option")
+        << c << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+        << "meter-entry: unknown option '--bogus'\nTry 'meter-entry --help'.\n";
+    QTest::newRow("unknown option beside --help")
+        << c << QStringList{QStringLiteral("--help"), QStringLiteral("-platform")} << 2 << QString()
+        << "meter-entry: unknown option '-platform'\nTry 'meter-entry --help'.\n";
+    QTest::newRow("unknown option, zh_CN")
+        << chinese << QStringList{QStringLiteral("--bogus")} << 2 << QString()
+        << "meter-entry: 未知选项 '--bogus'\n请运行 'meter-entry --help' 查看用法。\n";
+    QTest::newRow("an argument") << c << QStringList{QStringLiteral("test.db")} << 2 << QString()
+                                 << "meter-entry: unexpected argument 'test.db'\n"
+                                    "Try 'meter-entry --help'.\n";
+    QTest::newRow("no display")
+        << c << QStringList() << 1 << QString()
+        << "meter-entry: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is "
+           "set); start meter-entry in a desktop session\n";
+    QTest::newRow("no display, zh_CN")
+        << chinese << QStringList() << 1 << QString()
+        << "meter-entry: 没有可以打开窗口的显示（DISPLAY 和 WAYLAND_DISPLAY 都未设置）；"
+           "请在桌面会话中启动 meter-entry\n";
+}
+
+void TestWindowAccess::commandLineNeedsNoWindow()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), language);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(METER_ENTRY_EXE), {argument});
+    process.start(QStringLiteral(METER_ENTRY_EXE), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(process.exitCode(), 0);
-    const QString out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    QVERIFY2(out.contains(said), qPrintable(out));
-    QCOMPARE(process.readAllStandardError(), QByteArray());
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString said = QString::fromUtf8(process.readAllStandardOutput());
+    if (out.isEmpty())
+        QCOMPARE(said, QString());
+    else
+        QVERIFY2(said.contains(out), qPrintable(said));
+    QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+}
+
+// The installed desktop entry and the running window name each other, so that a shell shows the
+// window under the entry's name and icon: the entry's file name is the desktop file name (the app
+// id on Wayland), and its StartupWMClass the application name, which Qt's X11 platform makes the
+// class of the window's WM_CLASS.
+void TestWindowAccess::windowMatchesItsDesktopEntry()
+{
+    nameApplication();
+    QFile entry(QStringLiteral(METER_DESKTOP_FILE));
+    QVERIFY(entry.open(QIODevice::ReadOnly | QIODevice::Text));
+    QString startupWMClass;
+    for (const QByteArray &line : entry.readAll().split('\n'))
+        if (line.startsWith("StartupWMClass="))
+            startupWMClass = QString::fromUtf8(line.mid(int(sizeof "StartupWMClass=") - 1));
+    QCOMPARE(QGuiApplication::desktopFileName() + QStringLiteral(".desktop"),
+             QFileInfo(entry).fileName());
+    QCOMPARE(startupWMClass, QCoreApplication::applicationName());
 }
 
 // Bytes that are not text in the locale's encoding (UTF-8 under C) end the program before its

@@ -142,6 +142,8 @@ private slots:
     void everyCommandTakesTheTableOption();
     void executableRunsEndToEnd();
     void argumentsAreReadInTheTerminalsEncoding();
+    void executableSpeaksTheOperatorsLanguage_data();
+    void executableSpeaksTheOperatorsLanguage();
 
 private:
     QTemporaryDir m_dir;
@@ -964,6 +966,67 @@ void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
     QCOMPARE(addUser("\\377\\377", &err), 2); // not GB18030
     QVERIFY2(err.contains("argument 4 refused: not GB18030 text"), err.constData());
     QCOMPARE(table.count(), 2);
+}
+
+// The installed program's texts follow LANG: its own from its catalogue, the option list's
+// headings from Qt's. "err:" marks texts on stderr.
+void TestMeterTable::executableSpeaksTheOperatorsLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");
+
+    const QString c = QStringLiteral("C"), chinese = QStringLiteral("zh_CN.UTF-8");
+    QTest::newRow("help, C")
+        << c << QStringList{QStringLiteral("--help")} << 0
+        << QStringList{
+               QStringLiteral("Usage: meter-table [--table PATH | --server CONNINFO] COMMAND"),
+               QStringLiteral("Enter a user's first reading.")};
+    QTest::newRow("help, zh_CN")
+        << chinese << QStringList{QStringLiteral("--help")} << 0
+        << QStringList{
+               QStringLiteral("用法：meter-table [--table PATH | --server CONNINFO] 命令 [参数]"),
+               QStringLiteral("录入用户的首次读数。"), QStringLiteral("退出码：0 完成")};
+    QTest::newRow("command help, zh_CN")
+        << chinese << QStringList{QStringLiteral("add-user"), QStringLiteral("--help")} << 0
+        << QStringList{QStringLiteral("用法：meter-table add-user"),
+                       QStringLiteral("表的使用者，按原样使用"),
+                       QStringLiteral("说明本命令的用法。")};
+    QTest::newRow("unknown command, C")
+        << c << QStringList{QStringLiteral("bogus")} << 2
+        << QStringList{QStringLiteral("err:meter-table: unknown command 'bogus'\n"
+                                      "Try 'meter-table --help'.\n")};
+    QTest::newRow("unknown command, zh_CN")
+        << chinese << QStringList{QStringLiteral("bogus")} << 2
+        << QStringList{QStringLiteral("err:meter-table: 未知命令 'bogus'\n"
+                                      "请运行 'meter-table --help' 查看用法。\n")};
+}
+
+void TestMeterTable::executableSpeaksTheOperatorsLanguage()
+{
+    QFETCH(QString, language);
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), language);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(METER_TABLE_EXE), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), exitCode);
+    const QString out = QString::fromUtf8(process.readAllStandardOutput());
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    for (const QString &text : said) {
+        if (text.startsWith(QLatin1String("err:")))
+            QVERIFY2(err.contains(text.mid(4)), qPrintable(err));
+        else
+            QVERIFY2(out.contains(text), qPrintable(out));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)

@@ -2,6 +2,7 @@
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
 #include "filebytes.h"
+#include "meterversion.h"
 #include "tablefixture.h"
 
 #include <QDir>
