@@ -16,18 +16,17 @@ work=$(mktemp -d /tmp/meter-entry-package.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 # lintian at its strictest, pedantic and informational tags included: any tag fails but those that
-# packaging/lintian-overrides keeps with its reason, and a hardening tag fails even if overridden
-# (the package preset builds with dpkg-buildflags). lintian warns about running as root; the
-# checks are the same.
-status=0
-lintian --pedantic -I --show-overrides --fail-on error,warning,info,pedantic "$deb" \
-    >"$work/lintian" 2> >(grep -v 'running with root privileges' >&2) || status=$?
+# packaging/lintian-overrides keeps with its reason (shown as "O:"), and a hardening tag fails even
+# if overridden (the package preset builds with dpkg-buildflags). lintian warns about running as
+# root; the checks are the same.
+lintian --pedantic -I --show-overrides --fail-on none "$deb" \
+    >"$work/lintian" 2> >(grep -v 'running with root privileges' >&2)
 cat "$work/lintian"
 if grep -q 'hardening-' "$work/lintian"; then
     echo "lintian: the programs miss Debian's hardening flags (see packaging/debianflags.cmake)" >&2
     exit 1
 fi
-if [ "$status" -ne 0 ]; then
+if grep -q '^[EWIPX]: ' "$work/lintian"; then
     echo "lintian: tags that packaging/lintian-overrides does not explain" >&2
     exit 1
 fi
