@@ -96,6 +96,7 @@ void ReadingsModel::close()
     m_shown = Row();
     m_assigned.clear();
     m_modified = false;
+    m_recording = false;
     endResetModel();
     emit stateChanged();
     emit currentRowChanged(-1);
@@ -160,6 +161,16 @@ void ReadingsModel::setCurrentRow(int row)
 
 void ReadingsModel::append()
 {
+    appendRow(false);
+}
+
+void ReadingsModel::appendRecording()
+{
+    appendRow(true);
+}
+
+void ReadingsModel::appendRow(bool recording)
+{
     if (m_state == State::Inactive)
         throw Error(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
@@ -174,6 +185,7 @@ void ReadingsModel::append()
     m_buffer.values = QVector<QVariant>(m_columns.size());
     m_assigned.assign(size_t(m_columns.size()), false);
     m_modified = false;
+    m_recording = recording;
     m_state = State::Insert;
     endInsertRows();
     const int previous = m_current;
@@ -240,6 +252,10 @@ QString ReadingsModel::fieldText(const QString &column) const
 
 void ReadingsModel::post(const Unchanged *condition)
 {
+    // Stored without the recording's check, a failed recording's row could go in with a
+    // consumption counted from a reading that is no longer the previous one, or twice.
+    if (holdsRecording() && !condition)
+        throw Error(unstoredRecordingMessage);
     if (m_state == State::Edit && !m_modified)
         setState(State::Browse);
     else if (m_state == State::Edit)
@@ -281,6 +297,7 @@ void ReadingsModel::postInsert(const Unchanged *condition)
     }
     m_cache.append(std::move(*found)); // takes the new row's place: the count stays
     m_modified = false;
+    m_recording = false;
     m_state = State::Browse;
     setState(State::Browse);
     emit dataChanged(index(m_current, 0), index(m_current, m_columns.size() - 1));
@@ -316,6 +333,7 @@ void ReadingsModel::dropPending()
     m_state = State::Browse;
     m_buffer = Row();
     m_modified = false;
+    m_recording = false;
     endRemoveRows();
     m_current = std::min(m_current, rowCount() - 1);
     setState(State::Browse);

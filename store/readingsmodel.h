@@ -14,6 +14,10 @@
 inline const QString rowChangedMessage = QStringLiteral(
     "Another user changed or deleted this row meanwhile; it now shows as the table holds it");
 
+// The refusal of storing a failed recording's row by any other way than recording it again.
+inline const QString unstoredRecordingMessage =
+    QStringLiteral("This reading was not stored: record it again, or press Esc to drop the row");
+
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
 //
@@ -61,7 +65,12 @@ public:
     void setCurrentRow(int row);
 
     void append(); // a new empty row at the end, current, in Insert state
-    void edit();   // the current row, in Edit state
+    // The same for a recording. That row is stored only by the recording's own post, which
+    // checks the reading: posted any other way (the grid moving off it) it is refused, and it
+    // stays pending and current until it is recorded again or cancelled.
+    void appendRecording();
+    bool holdsRecording() const { return m_state == State::Insert && m_recording; }
+    void edit(); // the current row, in Edit state
     // Writes the current row; throws the engine's error and stays as it was. A new row is stored
     // only while `condition` holds, else its refusal is thrown.
     void post(const Unchanged *condition = nullptr);
@@ -110,6 +119,7 @@ private:
     void postInsert(const Unchanged *condition);
     void showAsStored(int row);
     void removeShownRow(int row);
+    void appendRow(bool recording);
     void setState(State state);
     void dropPending();
     int requireColumn(const QString &column) const;
@@ -134,4 +144,5 @@ private:
     Row m_buffer; // the current row while in Edit or Insert state
     std::vector<bool> m_assigned;
     bool m_modified = false;
+    bool m_recording = false; // the row in Insert state is a recording's
 };

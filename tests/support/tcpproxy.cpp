@@ -65,6 +65,23 @@ TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port)
     m_thread = std::thread([this] { run(); });
 }
 
+QString TcpProxy::relayed(const QString &connection) const
+{
+    return QStringLiteral("host=127.0.0.1 port=%1 sslmode=disable %2").arg(m_port).arg(connection);
+}
+
+QByteArray testServerHost()
+{
+    const QByteArray host = qgetenv("PGHOST");
+    return host.isEmpty() || host.startsWith('/') ? QByteArray("localhost") : host;
+}
+
+QByteArray testServerPort()
+{
+    const QByteArray port = qgetenv("PGPORT");
+    return port.isEmpty() ? QByteArray("5432") : port;
+}
+
 TcpProxy::~TcpProxy()
 {
     m_stop = true;

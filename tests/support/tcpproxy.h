@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <thread>
@@ -28,6 +29,9 @@ public:
     Mode mode() const { return m_mode; }
     void cutAll() { m_cut = true; }
 
+    // A table's connection string, reached through this relay.
+    QString relayed(const QString &connection) const;
+
 private:
     void run();
 
@@ -40,3 +44,7 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// The test server as the PG* environment names it, for a relay to reach.
+QByteArray testServerHost();
+QByteArray testServerPort();
