@@ -67,6 +67,7 @@ void ReadingsModel::open()
         extent = m_statements->extent();
 
     beginResetModel();
+    ++m_opening;
     m_columns = std::move(columns);
     m_version = version;
     if (!reused)
@@ -87,6 +88,7 @@ void ReadingsModel::close()
     if (m_state == State::Inactive)
         return;
     beginResetModel();
+    ++m_opening;
     m_state = State::Inactive;
     m_current = -1;
     m_retry.stop();

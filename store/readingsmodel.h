@@ -109,7 +109,7 @@ private:
     void request(qint64 position);
     bool splitAround(qint64 position);
     void readBlock(int index);
-    void applyRead(qint64 low, std::vector<Row> rows);
+    void applyRead(quint64 opening, qint64 low, qint64 high, std::vector<Row> rows);
     void retryDue();
     void splitSome();
     void scheduleRetry();
@@ -133,6 +133,7 @@ private:
     int m_current = -1;
 
     RowCache m_cache;
+    quint64 m_opening = 0;     // counts the openings: a read queued before one is dropped
     QString m_version;         // what the connection had seen when the cache was filled
     bool m_cacheKept = false;  // the cache outlived close(), to be taken up again if still true
     QTimer m_retry;            // blocks that met a lock

@@ -101,19 +101,23 @@ void ReadingsModel::readBlock(int index)
     // Another program added or deleted rows here since the table was opened: the count changes
     // once the view has finished what it is doing.
     m_cache.wait(index, now() + retryMs);
-    const qint64 low = b.low;
     QMetaObject::invokeMethod(
-        this, [this, low, rows = std::move(rows)]() mutable { applyRead(low, std::move(rows)); },
+        this,
+        [this, opening = m_opening, low = b.low, high = b.high, rows = std::move(rows)]() mutable {
+            applyRead(opening, low, high, std::move(rows));
+        },
         Qt::QueuedConnection);
 }
 
-void ReadingsModel::applyRead(qint64 low, std::vector<Row> rows)
+void ReadingsModel::applyRead(quint64 opening, qint64 low, qint64 high, std::vector<Row> rows)
 {
-    if (m_state == State::Inactive)
+    // Read before the model was opened afresh (a recording), the rows belong to a cache that is
+    // gone: applied to the new one by their keys alone, they would stand for all its rows.
+    if (m_state == State::Inactive || opening != m_opening)
         return;
     int block = -1;
     for (int b = 0; b < m_cache.blockCount(); ++b)
-        if (m_cache.block(b).low == low)
+        if (m_cache.block(b).low == low && m_cache.block(b).high == high)
             block = b;
     if (block < 0 || m_state != State::Browse) {
         if (block >= 0)
