@@ -20,6 +20,9 @@ bool sameColumns(const Columns &a, const Columns &b)
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
 {
+    // Children, so that what still runs in the background can be seen from outside.
+    m_retry.setParent(this);
+    m_splitter.setParent(this);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ReadingsModel::retryDue);
     m_splitter.setInterval(0);
@@ -93,6 +96,7 @@ void ReadingsModel::close()
     m_current = -1;
     m_retry.stop();
     m_splitter.stop();
+    m_deferred = false;
     m_cacheKept = true;
     m_buffer = Row();
     m_shown = Row();
@@ -139,6 +143,10 @@ void ReadingsModel::setState(State state)
     emit stateChanged();
     if (m_current >= 0)
         emit headerDataChanged(Qt::Vertical, m_current, m_current);
+    if (state == State::Browse && m_deferred) {
+        m_deferred = false;
+        QMetaObject::invokeMethod(this, &ReadingsModel::resumeDeferred, Qt::QueuedConnection);
+    }
 }
 
 void ReadingsModel::setCurrentRow(int row)

@@ -104,12 +104,17 @@ signals:
 private:
     using Row = RowCache::Row;
 
+    enum class Split { Done, Busy, Later };
+
     const Row *rowAt(int row);
     const Row *storedRow(int row);
     void request(qint64 position);
     bool splitAround(qint64 position);
+    Split splitBlock(int index, bool fromLow, bool mayRecount);
     void readBlock(int index);
     void applyRead(quint64 opening, qint64 low, qint64 high, std::vector<Row> rows);
+    void recountBlock(int block, qint64 rows, std::vector<Row> *read);
+    void resumeDeferred();
     void retryDue();
     void splitSome();
     void scheduleRetry();
@@ -140,6 +145,7 @@ private:
     QTimer m_splitter;         // counting the rows of a table with holes in its rowids
     qint64 m_wantedFirst = -1; // rows asked for that could not be placed yet
     qint64 m_wantedLast = -1;
+    bool m_deferred = false; // a change of the counts waits for the row being edited to be done
 
     Row m_shown;  // the current row as shown when its edit began
     Row m_buffer; // the current row while in Edit or Insert state
