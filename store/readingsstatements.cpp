@@ -124,9 +124,13 @@ RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
     row.values.reserve(m_columns.size());
     for (int c = 0; c < m_columns.size(); ++c) {
         QVariant value = query.value(c + 1);
-        if (cut && value.typeId() == QMetaType::QString && value.toString().size() > shownLength) {
-            value = value.toString().left(shownLength);
-            row.cut |= 1u << c;
+        bool longer = false;
+        if (cut && value.typeId() == QMetaType::QString) {
+            const QString shown = leftCharacters(value.toString(), shownLength, &longer);
+            if (longer) {
+                value = shown;
+                row.cut |= 1u << c;
+            }
         } else if (cut && value.typeId() == QMetaType::QByteArray &&
                    value.toByteArray().size() > shownLength) {
             value = value.toByteArray().left(shownLength);

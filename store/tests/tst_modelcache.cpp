@@ -63,6 +63,8 @@ private slots:
     void splitFindingNoRowCountsAfresh_data();
     void splitFindingNoRowCountsAfresh();
     void countChangeWaitsForTheEditWithoutPolling();
+    void longTextShowsAsTheEngineCutsIt_data();
+    void longTextShowsAsTheEngineCutsIt();
 };
 
 void TestModelCache::readQueuedBeforeARecordingIsDropped()
@@ -168,6 +170,49 @@ void TestModelCache::countChangeWaitsForTheEditWithoutPolling()
     QCOMPARE(model.fieldText("ReadNum"), QStringLiteral("7"));
     QCOMPARE(shownRows(model), table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
     QTRY_VERIFY(!busy(model));
+}
+
+void TestModelCache::longTextShowsAsTheEngineCutsIt_data()
+{
+    QTest::addColumn<QString>("id");
+
+    const QString wide = QString::fromUcs4(U"\U00020000"); // one character, two UTF-16 units
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("300 within the BMP") << QString(300, 'x');
+    QTest::newRow("300 outside the BMP") << wide.repeated(300);
+    QTest::newRow("256 outside the BMP, not cut") << face.repeated(256);
+    QTest::newRow("257 outside the BMP") << face.repeated(257);
+    QTest::newRow("the 256th outside the BMP") << QString(255, 'x') + face + "yz";
+    QTest::newRow("the 257th outside the BMP") << QString(256, 'x') + face;
+    QTest::newRow("mixed") << (QStringLiteral("电") + wide + "a").repeated(100);
+}
+
+// A value longer than the grid shows is shown cut, and an edit or a delete compares the part
+// shown: the cut in the program and the engine's must agree for every character, or the row
+// could never be edited or deleted ("changed by another user").
+void TestModelCache::longTextShowsAsTheEngineCutsIt()
+{
+    QFETCH(QString, id);
+    TableFixture table;
+    table.addReading(id, 100);
+    table.addReading("other", 200);
+    ReadingsModel model;
+    model.setStatement(table.address());
+    model.open();
+    const int idColumn = model.columns().indexOf("ID");
+    QCOMPARE(model.data(model.index(0, idColumn)).toString(),
+             table.rows("SELECT substr(ID, 1, 256) FROM readings WHERE ReadNum = 100").value(0));
+
+    model.setCurrentRow(0);
+    model.edit();
+    QCOMPARE(model.fieldText("ID"), id); // edited whole
+    model.setFieldText("ReadNum", "150");
+    model.post();
+    QCOMPARE(table.rows("SELECT length(ID), ReadNum FROM readings ORDER BY rowid"),
+             (QStringList{QString::number(id.toUcs4().size()) + "|150", "5|200"}));
+    model.setCurrentRow(0);
+    model.deleteCurrentRow();
+    QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings"), QStringList{"other|200"});
 }
 
 QTEST_GUILESS_MAIN(TestModelCache)
