@@ -402,7 +402,9 @@ bool ReadingsGrid::settle()
     if (!commitEditor())
         return false;
     ReadingsModel *model = readings();
-    if (!model || !m_ownsPending)
+    // A failed recording's row is the recording's even when typed into: only recording it
+    // again stores it (which drops this row), so it never holds up a recording or the closing.
+    if (!model || !m_ownsPending || model->holdsRecording())
         return true;
     if (model->state() == ReadingsModel::State::Insert && !model->isModified())
         return guarded([&] { model->cancel(); });

@@ -26,7 +26,7 @@ RecordingResult recordReading(const TableAddress &table, const RecordingInput &i
     rows.setStatement(table);
     rows.open();
 
-    rows.append();
+    rows.appendRecording();
     rows.setFieldText(Column::ID, input.user);
     rows.setFieldValue(Column::Dat1, input.readingDate);
     rows.setFieldText(Column::ReadNum, input.reading);

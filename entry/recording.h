@@ -31,7 +31,8 @@ enum class RecordingResult { Stored, Refused };
 // Records one meter reading into the readings table at `table`: looks up the user's previous
 // reading on `lookup`, refuses a lower reading (nothing stored), else appends the row through
 // `rows` and reads its consumption back. Failures throw Error with the operator's message; a
-// failure after the row was appended leaves it unposted in `rows`.
+// failure after the row was appended leaves it unposted in `rows`, where nothing but recording
+// it again stores it.
 RecordingResult recordReading(const TableAddress &table, const RecordingInput &input,
                               PreviousReadingQuery &lookup, ReadingsModel &rows,
                               RecordingDisplay &display);

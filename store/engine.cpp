@@ -4,3 +4,16 @@ std::unique_ptr<Engine> Engine::create(const TableAddress &address)
 {
     return address.isServer() ? postgresEngine(address.connection()) : sqliteEngine(address.path());
 }
+
+QString leftCharacters(const QString &text, int length, bool *cut)
+{
+    qsizetype units = 0;
+    for (int characters = 0; characters < length && units < text.size(); ++characters) {
+        const bool pair = text.at(units).isHighSurrogate() && units + 1 < text.size() &&
+                          text.at(units + 1).isLowSurrogate();
+        units += pair ? 2 : 1;
+    }
+    if (cut)
+        *cut = units < text.size();
+    return text.left(units);
+}

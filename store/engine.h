@@ -65,7 +65,8 @@ public:
     // The row key of a table with these columns (hidden ones too): SQLite's rowid under a name
     // no column shadows; throws the refusal when there is none.
     virtual QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const = 0;
-    // A column's value as shown: a text (or blob) cut to `length` characters, anything else whole.
+    // A column's value as shown: a text cut to `length` characters (code points, as
+    // leftCharacters cuts it), a blob to `length` bytes, anything else whole.
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
@@ -102,6 +103,12 @@ public:
     // operator about each. None on an engine whose commits are always answered.
     virtual QStringList settleUnconfirmed(Connection &) { return {}; }
 };
+
+// The first `length` characters of a text, counted as the engines' SQL counts them in
+// Engine::shownValue: code points, so a character outside the Basic Multilingual Plane counts
+// once, not as its two UTF-16 units. The two cuts must agree for every text: an edit or a delete
+// names a long value by the part shown. Sets `cut` when the text was longer.
+QString leftCharacters(const QString &text, int length, bool *cut = nullptr);
 
 // The message of a statement stopped at its time limit.
 QString timeLimitText(int limitMs);

@@ -20,6 +20,9 @@ bool sameColumns(const Columns &a, const Columns &b)
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
 {
+    // Children, so that what still runs in the background can be seen from outside.
+    m_retry.setParent(this);
+    m_splitter.setParent(this);
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &ReadingsModel::retryDue);
     m_splitter.setInterval(0);
@@ -67,6 +70,7 @@ void ReadingsModel::open()
         extent = m_statements->extent();
 
     beginResetModel();
+    ++m_opening;
     m_columns = std::move(columns);
     m_version = version;
     if (!reused && !extent.gaps.empty())
@@ -89,15 +93,18 @@ void ReadingsModel::close()
     if (m_state == State::Inactive)
         return;
     beginResetModel();
+    ++m_opening;
     m_state = State::Inactive;
     m_current = -1;
     m_retry.stop();
     m_splitter.stop();
+    m_deferred = false;
     m_cacheKept = true;
     m_buffer = Row();
     m_shown = Row();
     m_assigned.clear();
     m_modified = false;
+    m_recording = false;
     endResetModel();
     emit stateChanged();
     emit currentRowChanged(-1);
@@ -138,6 +145,10 @@ void ReadingsModel::setState(State state)
     emit stateChanged();
     if (m_current >= 0)
         emit headerDataChanged(Qt::Vertical, m_current, m_current);
+    if (state == State::Browse && m_deferred) {
+        m_deferred = false;
+        QMetaObject::invokeMethod(this, &ReadingsModel::resumeDeferred, Qt::QueuedConnection);
+    }
 }
 
 void ReadingsModel::setCurrentRow(int row)
@@ -162,6 +173,16 @@ void ReadingsModel::setCurrentRow(int row)
 
 void ReadingsModel::append()
 {
+    appendRow(false);
+}
+
+void ReadingsModel::appendRecording()
+{
+    appendRow(true);
+}
+
+void ReadingsModel::appendRow(bool recording)
+{
     if (m_state == State::Inactive)
         throw Error(
             QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
@@ -176,6 +197,7 @@ void ReadingsModel::append()
     m_buffer.values = QVector<QVariant>(m_columns.size());
     m_assigned.assign(size_t(m_columns.size()), false);
     m_modified = false;
+    m_recording = recording;
     m_state = State::Insert;
     endInsertRows();
     const int previous = m_current;
@@ -242,6 +264,10 @@ QString ReadingsModel::fieldText(const QString &column) const
 
 void ReadingsModel::post(const Unchanged *condition)
 {
+    // Stored without the recording's check, a failed recording's row could go in with a
+    // consumption counted from a reading that is no longer the previous one, or twice.
+    if (holdsRecording() && !condition)
+        throw Error(unstoredRecordingMessage);
     if (m_state == State::Edit && !m_modified)
         setState(State::Browse);
     else if (m_state == State::Edit)
@@ -289,6 +315,7 @@ void ReadingsModel::postInsert(const Unchanged *condition)
     }
     m_cache.append(std::move(*found)); // takes the new row's place: the count stays
     m_modified = false;
+    m_recording = false;
     m_state = State::Browse;
     setState(State::Browse);
     emit dataChanged(index(m_current, 0), index(m_current, m_columns.size() - 1));
@@ -350,6 +377,7 @@ void ReadingsModel::dropPending()
     m_state = State::Browse;
     m_buffer = Row();
     m_modified = false;
+    m_recording = false;
     endRemoveRows();
     m_current = std::min(m_current, rowCount() - 1);
     setState(State::Browse);

@@ -14,6 +14,10 @@
 inline const QString rowChangedMessage = QStringLiteral(
     "Another user changed or deleted this row meanwhile; it now shows as the table holds it");
 
+// The refusal of storing a failed recording's row by any other way than recording it again.
+inline const QString unstoredRecordingMessage =
+    QStringLiteral("This reading was not stored: record it again, or press Esc to drop the row");
+
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.
 //
@@ -61,7 +65,12 @@ public:
     void setCurrentRow(int row);
 
     void append(); // a new empty row at the end, current, in Insert state
-    void edit();   // the current row, in Edit state
+    // The same for a recording. That row is stored only by the recording's own post, which
+    // checks the reading: posted any other way (the grid moving off it) it is refused, and it
+    // stays pending and current until it is recorded again or cancelled.
+    void appendRecording();
+    bool holdsRecording() const { return m_state == State::Insert && m_recording; }
+    void edit(); // the current row, in Edit state
     // Writes the current row; throws the engine's error and stays as it was. A new row is stored
     // only while `condition` holds, else its refusal is thrown.
     void post(const Unchanged *condition = nullptr);
@@ -95,12 +104,17 @@ signals:
 private:
     using Row = RowCache::Row;
 
+    enum class Split { Done, Busy, Later };
+
     const Row *rowAt(int row);
     const Row *storedRow(int row);
     void request(qint64 position);
     bool splitAround(qint64 position);
+    Split splitBlock(int index, bool fromLow, bool mayRecount);
     void readBlock(int index);
-    void applyRead(qint64 low, std::vector<Row> rows);
+    void applyRead(quint64 opening, qint64 low, qint64 high, std::vector<Row> rows);
+    void recountBlock(int block, qint64 rows, std::vector<Row> *read);
+    void resumeDeferred();
     void retryDue();
     void splitSome();
     void scheduleRetry();
@@ -111,6 +125,7 @@ private:
     void showAsStored(int row);
     void showStoredEarlier(qint64 rowid);
     void removeShownRow(int row);
+    void appendRow(bool recording);
     void setState(State state);
     void dropPending();
     int requireColumn(const QString &column) const;
@@ -124,15 +139,18 @@ private:
     int m_current = -1;
 
     RowCache m_cache;
+    quint64 m_opening = 0;     // counts the openings: a read queued before one is dropped
     QString m_version;         // what the connection had seen when the cache was filled
     bool m_cacheKept = false;  // the cache outlived close(), to be taken up again if still true
     QTimer m_retry;            // blocks that met a lock
     QTimer m_splitter;         // counting the rows of a table with holes in its rowids
     qint64 m_wantedFirst = -1; // rows asked for that could not be placed yet
     qint64 m_wantedLast = -1;
+    bool m_deferred = false; // a change of the counts waits for the row being edited to be done
 
     Row m_shown;  // the current row as shown when its edit began
     Row m_buffer; // the current row while in Edit or Insert state
     std::vector<bool> m_assigned;
     bool m_modified = false;
+    bool m_recording = false; // the row in Insert state is a recording's
 };

@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -32,29 +33,58 @@ void ReadingsModel::reportFailure(const QString &message)
 bool ReadingsModel::splitAround(qint64 position)
 {
     // Near either end of a block of unknown spread, count in from that end now; further in,
-    // the background count gets there.
+    // the background count gets there. A block that must be counted afresh is left to it too:
+    // this runs inside a paint, where the rows must not change.
     for (int step = 0; step < 8; ++step) {
         const int index = m_cache.blockAt(position);
         if (index < 0 || m_cache.readable(index) || m_cache.block(index).dense())
             return true;
         const RowCache::Block &b = m_cache.block(index);
         const qint64 offset = position - m_cache.startOf(index);
-        qint64 boundary = 0;
-        if (offset < 8 * RowCache::blockRows) {
-            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) !=
-                ReadingsStatements::Read::Done)
-                return false;
-            m_cache.splitAt(index, boundary, RowCache::blockRows);
-        } else if (b.rows - offset <= 8 * RowCache::blockRows) {
-            if (m_statements->boundary(b.high, false, RowCache::blockRows - 1, boundary) !=
-                ReadingsStatements::Read::Done)
-                return false;
-            m_cache.splitAt(index, boundary, b.rows - RowCache::blockRows);
-        } else {
+        bool fromLow = true;
+        if (offset < 8 * RowCache::blockRows)
+            fromLow = true;
+        else if (b.rows - offset <= 8 * RowCache::blockRows)
+            fromLow = false;
+        else
             return false;
-        }
+        if (splitBlock(index, fromLow, false) != Split::Done)
+            return false;
     }
     return true;
+}
+
+ReadingsModel::Split ReadingsModel::splitBlock(int index, bool fromLow, bool mayRecount)
+{
+    // Split at the 257th row from the low end, or the 256th from the high end.
+    const RowCache::Block &b = m_cache.block(index);
+    const qint64 low = b.low;
+    const qint64 high = b.high;
+    const qint64 counted = b.rows;
+    std::optional<qint64> boundary;
+    if (m_statements->boundary(fromLow ? low : high, fromLow,
+                               fromLow ? RowCache::blockRows : RowCache::blockRows - 1,
+                               boundary) != ReadingsStatements::Read::Done)
+        return Split::Busy;
+    if (boundary && *boundary > low && *boundary <= high) {
+        m_cache.splitAt(index, *boundary,
+                        fromLow ? RowCache::blockRows : counted - RowCache::blockRows);
+        return Split::Done;
+    }
+    // No such row inside the block: another program deleted rows here. Split at a row that is not
+    // there, the block would stay as it is and be tried again at once, for ever; it is counted
+    // afresh instead (dropped when empty), once no cell editor is open.
+    if (!mayRecount)
+        return Split::Later;
+    if (m_state != State::Browse) {
+        m_deferred = true;
+        return Split::Later;
+    }
+    qint64 rows = 0;
+    if (m_statements->countBetween(low, high, rows) != ReadingsStatements::Read::Done)
+        return Split::Busy;
+    recountBlock(index, rows, nullptr);
+    return Split::Done;
 }
 
 void ReadingsModel::request(qint64 position)
@@ -101,34 +131,49 @@ void ReadingsModel::readBlock(int index)
     // Another program added or deleted rows here since the table was opened: the count changes
     // once the view has finished what it is doing.
     m_cache.wait(index, now() + retryMs);
-    const qint64 low = b.low;
     QMetaObject::invokeMethod(
-        this, [this, low, rows = std::move(rows)]() mutable { applyRead(low, std::move(rows)); },
+        this,
+        [this, opening = m_opening, low = b.low, high = b.high, rows = std::move(rows)]() mutable {
+            applyRead(opening, low, high, std::move(rows));
+        },
         Qt::QueuedConnection);
 }
 
-void ReadingsModel::applyRead(qint64 low, std::vector<Row> rows)
+void ReadingsModel::applyRead(quint64 opening, qint64 low, qint64 high, std::vector<Row> rows)
 {
-    if (m_state == State::Inactive)
+    // Read before the model was opened afresh (a recording), the rows belong to a cache that is
+    // gone: applied to the new one by their keys alone, they would stand for all its rows.
+    if (m_state == State::Inactive || opening != m_opening)
         return;
     int block = -1;
     for (int b = 0; b < m_cache.blockCount(); ++b)
-        if (m_cache.block(b).low == low)
+        if (m_cache.block(b).low == low && m_cache.block(b).high == high)
             block = b;
-    if (block < 0 || m_state != State::Browse) {
-        if (block >= 0)
-            m_cache.wait(block, now() + retryMs); // not while a row is being edited
-        scheduleRetry();
+    if (block < 0)
+        return;
+    if (m_state != State::Browse) {
+        // Not under an open cell editor: read again once the row is posted or dropped.
+        m_cache.wait(block, now() + retryMs);
+        m_deferred = true;
         return;
     }
+    recountBlock(block, qint64(rows.size()), &rows);
+}
+
+// Gives a block the count, and the rows when they were read, that the table now has there, and
+// tells the views which rows came or went.
+void ReadingsModel::recountBlock(int block, qint64 found, std::vector<Row> *read)
+{
     const qint64 start = m_cache.startOf(block);
     const qint64 counted = m_cache.block(block).rows;
-    const qint64 found = qint64(rows.size());
     if (found < counted)
         beginRemoveRows({}, int(start + found), int(start + counted - 1));
     else if (found > counted)
         beginInsertRows({}, int(start + counted), int(start + found - 1));
-    m_cache.hold(block, std::move(rows));
+    if (read)
+        m_cache.hold(block, std::move(*read));
+    else
+        m_cache.recountBlock(block, found);
     if (found < counted)
         endRemoveRows();
     else if (found > counted)
@@ -139,8 +184,18 @@ void ReadingsModel::applyRead(qint64 low, std::vector<Row> rows)
         m_current = int(std::max<qint64>(start + found - 1, 0));
     m_current = std::min(m_current, rowCount() - 1);
     emit currentRowChanged(m_current);
-    if (found > 0)
+    if (read && found > 0)
         emit dataChanged(index(int(start), 0), index(int(start + found - 1), m_columns.size() - 1));
+}
+
+// What waited for a row to be posted or dropped: the blocks to read again, the blocks to count.
+void ReadingsModel::resumeDeferred()
+{
+    if (m_state != State::Browse)
+        return;
+    scheduleRetry();
+    if (m_cache.firstUnsplit() >= 0 && !m_splitter.isActive())
+        m_splitter.start(0);
 }
 
 void ReadingsModel::scheduleRetry()
@@ -180,14 +235,15 @@ void ReadingsModel::splitSome()
             const int index = m_cache.firstUnsplit();
             if (index < 0)
                 break;
-            const RowCache::Block &b = m_cache.block(index);
-            qint64 boundary = 0;
-            if (m_statements->boundary(b.low, true, RowCache::blockRows, boundary) !=
-                ReadingsStatements::Read::Done) {
+            const Split split = splitBlock(index, true, true);
+            if (split == Split::Busy) {
                 m_splitter.start(retryMs);
                 return;
             }
-            m_cache.splitAt(index, boundary, RowCache::blockRows);
+            if (split == Split::Later) { // taken up again when the row being edited is done
+                m_splitter.stop();
+                return;
+            }
         }
     } catch (const Error &error) {
         m_splitter.stop();

@@ -129,9 +129,13 @@ RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
     row.values.reserve(m_columns.size());
     for (int c = 0; c < m_columns.size(); ++c) {
         QVariant value = query.value(c + 1);
-        if (cut && value.typeId() == QMetaType::QString && value.toString().size() > shownLength) {
-            value = value.toString().left(shownLength);
-            row.cut |= 1u << c;
+        bool longer = false;
+        if (cut && value.typeId() == QMetaType::QString) {
+            const QString shown = leftCharacters(value.toString(), shownLength, &longer);
+            if (longer) {
+                value = shown;
+                row.cut |= 1u << c;
+            }
         } else if (cut && value.typeId() == QMetaType::QByteArray &&
                    value.toByteArray().size() > shownLength) {
             value = value.toByteArray().left(shownLength);
@@ -170,15 +174,28 @@ ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high,
 }
 
 ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards, qint64 skip,
-                                                      qint64 &rowid)
+                                                      std::optional<qint64> &rowid)
 {
+    rowid.reset();
     return forDisplay([&] {
         QSqlQuery query = m_connection->run(
             QStringLiteral("SELECT %1 FROM %2 WHERE %1 %3 ? ORDER BY %1 %4 LIMIT 1 OFFSET ?")
                 .arg(m_key, table(), forwards ? QStringLiteral(">=") : QStringLiteral("<="),
                      forwards ? QStringLiteral("ASC") : QStringLiteral("DESC")),
             {from, skip});
-        rowid = nextRow(query) ? query.value(0).toLongLong() : from;
+        if (nextRow(query))
+            rowid = query.value(0).toLongLong();
+    });
+}
+
+ReadingsStatements::Read ReadingsStatements::countBetween(qint64 low, qint64 high, qint64 &rows)
+{
+    rows = 0;
+    return forDisplay([&] {
+        QSqlQuery query = m_connection->run(
+            QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ? AND %2 <= ?").arg(table(), m_key),
+            {low, high});
+        rows = nextRow(query) ? query.value(0).toLongLong() : 0;
     });
 }
 

@@ -46,8 +46,10 @@ public:
     // throws any other error.
     Read readBlock(qint64 low, qint64 high, std::vector<RowCache::Row> &rows);
     // The rowid `skip` rows after `from` (forwards) or before it (backwards), `from` itself
-    // counting as the first; Busy as above.
-    Read boundary(qint64 from, bool forwards, qint64 skip, qint64 &rowid);
+    // counting as the first; none when the table holds no such row. Busy as above.
+    Read boundary(qint64 from, bool forwards, qint64 skip, std::optional<qint64> &rowid);
+    // How many rows have rowids low..high; Busy as above.
+    Read countBetween(qint64 low, qint64 high, qint64 &rows);
 
     // One row as shown (cut) or whole; none when the key names no row.
     std::optional<RowCache::Row> readRow(qint64 rowid, bool whole);

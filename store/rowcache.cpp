@@ -93,6 +93,19 @@ void RowCache::splitAt(int index, qint64 boundary, qint64 rowsBelow)
     recount();
 }
 
+void RowCache::recountBlock(int index, qint64 rows)
+{
+    if (rows <= 0) {
+        m_blocks.erase(m_blocks.begin() + index);
+    } else {
+        Block &b = m_blocks[size_t(index)];
+        b.rows = rows;
+        b.status = Status::Unread;
+        b.held = {};
+    }
+    recount();
+}
+
 int RowCache::readableBlockAt(qint64 position)
 {
     int index = blockAt(position);

@@ -71,6 +71,9 @@ public:
 
     // Splits a block at `boundary`: `rowsBelow` of its rows have smaller rowids.
     void splitAt(int index, qint64 boundary, qint64 rowsBelow);
+    // A block counted afresh: it holds `rows` rows, read again when next shown; a block left with
+    // none is dropped.
+    void recountBlock(int index, qint64 rows);
 
     // The rows read for a block, in rowid order. Returns how many more (or fewer, if negative)
     // rows it holds than it was counted with; the caller announces the change.

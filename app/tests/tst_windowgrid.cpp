@@ -1,9 +1,14 @@
 // The readings grid inside the main window: its place, its columns, and its boxes.
 #include "readingsgrid.h"
 #include "tablefixture.h"
+#include "tcpproxy.h"
 #include "windowdriver.h"
+#include "writeprotection.h"
+#include "writers.h"
 
 #include <QHeaderView>
+
+#include <memory>
 
 namespace {
 
@@ -82,6 +87,8 @@ private slots:
     void keyboardLeavesTheGrid();
     void indicatorSwitchesAtTheFirstKeyWithOneWidth();
     void selectionShowsOnlyWithFocus();
+    void failedRecordingIsStoredOnlyByRecordingAgain_data();
+    void failedRecordingIsStoredOnlyByRecordingAgain();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -390,6 +397,154 @@ void TestWindowGrid::selectionShowsOnlyWithFocus()
     g->setFocus();
     QCoreApplication::processEvents();
     QVERIFY(highlighted());
+}
+
+void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QStringList>("afterFailure"); // the table, once the failure is put right
+    QTest::addColumn<QString>("consumption");      // shown by the second recording
+    QTest::addColumn<QStringList>("afterSecond");
+
+    const QStringList before{"A|1200|0", "A|1300|100"};
+    const QStringList once{"A|1200|0", "A|1300|100", "A|1400|100"};
+    QTest::newRow("table locked") << "lock" << before << "100" << once;
+    QTest::newRow("changed meanwhile")
+        << "changed" << QStringList{"A|1200|0", "A|1300|100", "A|1350|0"} << "50"
+        << QStringList{"A|1200|0", "A|1300|100", "A|1350|0", "A|1400|50"};
+    QTest::newRow("permission denied") << "permission" << before << "100" << once;
+    QTest::newRow("server gone before the commit") << "commit lost" << before << "100" << once;
+    // The server stored the row, but the desk could not learn it.
+    QTest::newRow("server gone after the commit") << "answer lost" << once << "100" << once;
+}
+
+// A recording whose storing failed leaves its row pending in the grid. That row is stored only by
+// recording it again, through the recording's check: moving in the grid never stores it, a second
+// recording stores the reading once, and a restart finds it stored once.
+void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
+{
+    QFETCH(QString, failure);
+    QFETCH(QStringList, afterFailure);
+    QFETCH(QStringList, afterSecond);
+    const bool serverCase = failure == "commit lost" || failure == "answer lost";
+    if (serverCase && TableFixture::testEngine() != TableFixture::EngineKind::PostgreSQL)
+        QSKIP("a server's own failure: a file has no connection to lose");
+    TableFixture table;
+    table.addReading("A", 1200);
+    const auto readings = [&] {
+        return table.rows("SELECT ID, ReadNum, UseNum FROM readings ORDER BY rowid");
+    };
+
+    std::unique_ptr<TcpProxy> proxy;
+    TableAddress address = table.address();
+    if (serverCase) {
+        proxy = std::make_unique<TcpProxy>(testServerHost(), testServerPort());
+        address = TableAddress::server(proxy->relayed(table.connection()));
+    } else if (failure == "permission" && table.isServer()) {
+        // The desk's role, which is then no longer allowed to add to the table.
+        table.exec("DO $$BEGIN CREATE ROLE meter_test_reader; EXCEPTION WHEN duplicate_object "
+                   "THEN NULL; END$$;");
+        const QString schema = table.rows("SELECT current_schema()").value(0);
+        table.exec(QStringLiteral("GRANT USAGE ON SCHEMA %1 TO meter_test_reader; GRANT SELECT, "
+                                  "INSERT ON readings TO meter_test_reader;")
+                       .arg(schema));
+        address = TableAddress::server(
+            QString(table.connection()).replace("options='", "options='-crole=meter_test_reader "));
+    }
+    WriteProtection protection(table.path());
+    std::unique_ptr<LockHolder> lock;
+
+    std::unique_ptr<Window> w = std::make_unique<Window>(address);
+    BoxAnswerer boxes;
+    recordFor(*w, "A", "1300");
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+
+    // The second recording fails after appending its row.
+    bool changeArmed = failure == "changed";
+    QObject::connect(w->edit("Edit4"), &QLineEdit::textChanged, &w->form, [&] {
+        if (changeArmed) // another desk stores a reading of A while this one looks
+            table.addReading("A", 1350);
+        changeArmed = false;
+    });
+    if (failure == "lock") {
+        lock = std::make_unique<LockHolder>(table.address(), "reserved");
+        QVERIFY(lock->isLocked());
+    } else if (failure == "permission" && table.isServer()) {
+        table.exec("REVOKE INSERT ON readings FROM meter_test_reader;");
+    } else if (failure == "permission") {
+        if (!protection.apply())
+            QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+    } else if (failure == "commit lost") {
+        proxy->setMode(TcpProxy::Mode::LoseCommit);
+    } else if (failure == "answer lost") {
+        proxy->setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
+    }
+    recordFor(*w, "A", "1400");
+    // (A file made read-only under an open connection fails the grid's reads too, with a box.)
+    QCoreApplication::processEvents();
+    QVERIFY(!boxes.boxes.isEmpty());
+    QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
+
+    // Put right: nothing stands in the way of storing any more.
+    if (lock)
+        lock->release();
+    protection.lift();
+    if (proxy)
+        proxy->setMode(TcpProxy::Mode::Forward);
+    if (failure == "permission" && table.isServer())
+        table.exec("GRANT INSERT ON readings TO meter_test_reader;");
+    QTRY_COMPARE(readings(), afterFailure); // the server finishes the commit it received
+
+    ReadingsGrid *g = grid(*w);
+    const int pending = g->readings()->rowCount() - 1;
+    QCOMPARE(g->readings()->currentRow(), pending);
+    QCOMPARE(g->readings()->fieldText("ReadNum"), QStringLiteral("1400"));
+    g->setFocus();
+    QCoreApplication::processEvents();
+    const std::vector<std::pair<QString, std::function<void()>>> moves{
+        {"click",
+         [&] {
+             QTest::mouseClick(g->viewport(), Qt::LeftButton, {},
+                               g->visualRect(g->cell(0, 1)).center());
+         }},
+        {"Up", [&] { QTest::keyClick(g, Qt::Key_Up); }},
+        {"PageUp", [&] { QTest::keyClick(g, Qt::Key_PageUp); }},
+    };
+    for (const auto &[name, move] : moves) {
+        boxes.boxes.clear();
+        move();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QStringList texts;
+        for (const Box &box : boxes.boxes)
+            texts << box.text;
+        QVERIFY2(boxes.boxes.size() == 1, qPrintable(name + ": " + texts.join(" / ")));
+        QCOMPARE(boxes.boxes[0].text,
+                 QStringLiteral("This reading was not stored: record it again, or press Esc to "
+                                "drop the row."));
+        QCOMPARE(readings(), afterFailure);
+        // Still pending, current and marked so.
+        QCOMPARE(g->readings()->currentRow(), pending);
+        QCOMPARE(g->currentRow(), pending);
+        QCOMPARE(g->readings()->state(), ReadingsModel::State::Insert);
+        QCOMPARE(g->model()->headerData(pending - g->columns().offset(), Qt::Vertical).toString(),
+                 QStringLiteral("*"));
+    }
+
+    // Recorded again, the reading is checked against the previous reading as it is now.
+    boxes.boxes.clear();
+    recordFor(*w, "A", "1400");
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QTEST(w->edit("Edit3")->text(), "consumption");
+    QCOMPARE(readings(), afterSecond);
+
+    // A restart finds it stored once.
+    QVERIFY(w->form.close());
+    w.reset();
+    Window again(address);
+    recordFor(again, "A", "1500");
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(readings(), afterSecond << "A|1500|100");
 }
 
 QTEST_MAIN(TestWindowGrid)

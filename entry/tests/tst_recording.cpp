@@ -1,4 +1,5 @@
 // Recording a reading from given inputs, without a window.
+#include "failure.h"
 #include "recorder.h"
 #include "tablefixture.h"
 
@@ -195,6 +196,14 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
     QCOMPARE(r.query1.rowCount(), 3);
     QCOMPARE(r.query1.fieldText("ReadNum"), QStringLiteral("1250"));
+    QCOMPARE(table.count(), 2);
+
+    // Moving off the row never stores it, not even once storing would go through: it skipped the
+    // recording's check. Only recording again stores the reading.
+    table.exec(TableFixture::dropRefusingTrigger());
+    QCOMPARE(failureOf([&] { r.query1.setCurrentRow(0); }), unstoredRecordingMessage);
+    QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
+    QCOMPARE(r.query1.currentRow(), 2);
     QCOMPARE(table.count(), 2);
 
     // The next recording replaces the statement and drops the unposted row.

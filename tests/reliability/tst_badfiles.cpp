@@ -4,6 +4,7 @@
 #include "filebytes.h"
 #include "recorder.h"
 #include "tablefixture.h"
+#include "writeprotection.h"
 #include "writers.h"
 
 #include <QDir>
@@ -77,42 +78,6 @@ QByteArray hotJournal(qint64 pages, int pageSize, quint32 page, const QByteArray
     journal.append(magic);
     return journal;
 }
-
-bool run(const QString &program, const QStringList &args)
-{
-    return QProcess::execute(program, args) == 0;
-}
-
-// A file that nobody may write. Root ignores permission bits, so for root the file is made
-// immutable instead, which binds root too.
-class WriteProtection {
-public:
-    explicit WriteProtection(QString path) : m_path(std::move(path)) {}
-    ~WriteProtection() { lift(); }
-
-    bool apply()
-    {
-        m_applied = ::geteuid() == 0
-                        ? run(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path})
-                        : QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup |
-                                                            QFile::ReadOther);
-        return m_applied;
-    }
-    void lift()
-    {
-        if (!m_applied)
-            return;
-        if (::geteuid() == 0)
-            run(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
-        else
-            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
-        m_applied = false;
-    }
-
-private:
-    QString m_path;
-    bool m_applied = false;
-};
 
 } // namespace
 

@@ -79,6 +79,11 @@ TcpProxy::TcpProxy(const QByteArray &host, const QByteArray &port)
     m_thread = std::thread([this] { run(); });
 }
 
+QString TcpProxy::relayed(const QString &connection) const
+{
+    return QStringLiteral("host=127.0.0.1 port=%1 sslmode=disable %2").arg(m_port).arg(connection);
+}
+
 TcpProxy::~TcpProxy()
 {
     m_stop = true;

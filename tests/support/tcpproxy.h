@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <atomic>
 #include <thread>
@@ -31,6 +32,9 @@ public:
     void setMode(Mode mode) { m_mode = mode; }
     Mode mode() const { return m_mode; }
     void cutAll() { m_cut = true; }
+
+    // A table's connection string, reached through this relay.
+    QString relayed(const QString &connection) const;
 
 private:
     void run();

@@ -1,0 +1,219 @@
+// The live readings model's cache while recordings and other programs change the table: what it
+// shows is what the table holds, and once it has read what is shown it does nothing more.
+#include "readingsmodel.h"
+#include "recorder.h"
+#include "tablefixture.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// Every row the model shows, "ID|ReadNum" each, read through data() as a grid scrolled through
+// them would.
+QStringList shownRows(ReadingsModel &model)
+{
+    QCoreApplication::processEvents(); // let the model settle the counts it corrected
+    for (int row = 0; row < model.rowCount(); ++row)
+        model.data(model.index(row, 0));
+    QCoreApplication::processEvents();
+    QStringList rows;
+    const int id = model.columns().indexOf("ID");
+    const int readNum = model.columns().indexOf("ReadNum");
+    for (int row = 0; row < model.rowCount(); ++row)
+        rows << model.data(model.index(row, id)).toString() + "|" +
+                    model.data(model.index(row, readNum)).toString();
+    return rows;
+}
+
+// Whether any of the model's timers would run it again.
+bool busy(const ReadingsModel &model)
+{
+    for (const QTimer *timer : model.findChildren<QTimer *>())
+        if (timer->isActive())
+            return true;
+    return false;
+}
+
+QString rowsNumbered(int count, qint64 firstKey, qint64 step, const QString &prefix)
+{
+    const QString key = TableFixture::testEngine() == TableFixture::EngineKind::PostgreSQL
+                            ? QStringLiteral("RowKey")
+                            : QStringLiteral("rowid");
+    const QString overriding =
+        key == QLatin1String("RowKey") ? QStringLiteral("OVERRIDING SYSTEM VALUE") : QString();
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %1) INSERT INTO readings (%2, ID, ReadNum) %3 SELECT %4 + (i - 1) "
+                          "* %5, '%6' || i, i FROM n;")
+        .arg(count)
+        .arg(key, overriding)
+        .arg(firstKey)
+        .arg(step)
+        .arg(prefix);
+}
+
+} // namespace
+
+class TestModelCache : public QObject {
+    Q_OBJECT
+
+private slots:
+    void readQueuedBeforeARecordingIsDropped();
+    void splitFindingNoRowCountsAfresh_data();
+    void splitFindingNoRowCountsAfresh();
+    void countChangeWaitsForTheEditWithoutPolling();
+    void longTextShowsAsTheEngineCutsIt_data();
+    void longTextShowsAsTheEngineCutsIt();
+};
+
+void TestModelCache::readQueuedBeforeARecordingIsDropped()
+{
+    TableFixture table;
+    table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    Recorder r;
+    QCOMPARE(r.record(table.address(), "U1", "5"), QStringLiteral("stored"));
+    QCOMPARE(r.query1.rowCount(), 2001);
+
+    // Another program deletes a row among the first ones. The grid reads them, finds one fewer
+    // than it counted, and queues the change of its count until the view is done painting.
+    table.exec("DELETE FROM readings WHERE rowid = 5");
+    r.query1.data(r.query1.index(0, 0));
+    // Before that, a recording opens the model afresh, counting the table as it now is.
+    QCOMPARE(r.record(table.address(), "U2", "7"), QStringLiteral("stored"));
+    QCOMPARE(r.query1.rowCount(), 2001);
+    QCoreApplication::processEvents();
+    QCOMPARE(r.query1.rowCount(), 2001);
+    QTRY_COMPARE(shownRows(r.query1),
+                 table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
+}
+
+void TestModelCache::splitFindingNoRowCountsAfresh_data()
+{
+    QTest::addColumn<QString>("deleted"); // rows another program deletes once the model is open
+    QTest::addColumn<int>("addedAfter");  // rows it then stores after the last one the model saw
+    QTest::addColumn<bool>("lastAskedFirst");
+    QTest::addColumn<int>("shown");
+
+    // 3000 rows, a row key every 50: too many to read at once, so they are counted in blocks.
+    QTest::newRow("nothing changed") << "" << 0 << false << 3000;
+    QTest::newRow("most rows deleted") << "rowid > 5000" << 0 << false << 100;
+    QTest::newRow("most rows deleted, the last row shown first")
+        << "rowid > 5000" << 0 << true << 100;
+    QTest::newRow("every row deleted, others stored after them")
+        << "rowid > 0" << 300 << false << 0;
+}
+
+// A block too large to read at once is split at a row found by counting. When another program
+// deleted rows so that no row is found inside the block, the block is counted afresh (or dropped)
+// instead of being tried again at once, for ever.
+void TestModelCache::splitFindingNoRowCountsAfresh()
+{
+    QFETCH(QString, deleted);
+    QFETCH(int, addedAfter);
+    QFETCH(bool, lastAskedFirst);
+    QFETCH(int, shown);
+    TableFixture table;
+    table.exec(rowsNumbered(3000, 50, 50, "U"));
+    ReadingsModel model;
+    model.setStatement(table.address());
+    model.open();
+    QCOMPARE(model.rowCount(), 3000);
+
+    if (!deleted.isEmpty())
+        table.exec("DELETE FROM readings WHERE " + deleted);
+    if (addedAfter > 0)
+        table.exec(rowsNumbered(addedAfter, 200000, 1, "N"));
+    if (lastAskedFirst)
+        model.data(model.index(model.rowCount() - 1, 0));
+    // Rows stored after the last one the model counted show at its next opening.
+    const QStringList expected =
+        table.rows("SELECT ID, ReadNum FROM readings WHERE rowid <= 150000 ORDER BY rowid");
+    QTRY_COMPARE(model.rowCount(), shown);
+    QCOMPARE(shownRows(model), expected);
+
+    // All is read: nothing runs in the background any more, now or later.
+    QTRY_VERIFY(!busy(model));
+    QTest::qWait(300);
+    QVERIFY(!busy(model));
+    QCOMPARE(shownRows(model), expected);
+}
+
+// Rows another program deleted change the grid's count only while no row is being edited (the
+// change would close the open cell editor): the model waits for the edit to end, reading nothing
+// meanwhile, and then shows the table as it is.
+void TestModelCache::countChangeWaitsForTheEditWithoutPolling()
+{
+    TableFixture table;
+    table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+               "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    ReadingsModel model;
+    model.setStatement(table.address());
+    model.open();
+    model.setCurrentRow(1500);
+    model.edit();
+    model.setFieldText("ReadNum", "7");
+
+    table.exec("DELETE FROM readings WHERE rowid = 5");
+    model.data(model.index(0, 0)); // finds one row fewer than counted
+    QCoreApplication::processEvents();
+    QTest::qWait(300);
+    QVERIFY(!busy(model));
+    QCOMPARE(model.rowCount(), 2000);
+    QCOMPARE(model.currentRow(), 1500);
+    QCOMPARE(model.state(), ReadingsModel::State::Edit);
+
+    model.post();
+    QTRY_COMPARE(model.rowCount(), 1999);
+    QCOMPARE(model.currentRow(), 1499); // the same row, one place up
+    QCOMPARE(model.fieldText("ReadNum"), QStringLiteral("7"));
+    QCOMPARE(shownRows(model), table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
+    QTRY_VERIFY(!busy(model));
+}
+
+void TestModelCache::longTextShowsAsTheEngineCutsIt_data()
+{
+    QTest::addColumn<QString>("id");
+
+    const QString wide = QString::fromUcs4(U"\U00020000"); // one character, two UTF-16 units
+    const QString face = QString::fromUcs4(U"\U0001F600");
+    QTest::newRow("300 within the BMP") << QString(300, 'x');
+    QTest::newRow("300 outside the BMP") << wide.repeated(300);
+    QTest::newRow("256 outside the BMP, not cut") << face.repeated(256);
+    QTest::newRow("257 outside the BMP") << face.repeated(257);
+    QTest::newRow("the 256th outside the BMP") << QString(255, 'x') + face + "yz";
+    QTest::newRow("the 257th outside the BMP") << QString(256, 'x') + face;
+    QTest::newRow("mixed") << (QStringLiteral("电") + wide + "a").repeated(100);
+}
+
+// A value longer than the grid shows is shown cut, and an edit or a delete compares the part
+// shown: the cut in the program and the engine's must agree for every character, or the row
+// could never be edited or deleted ("changed by another user").
+void TestModelCache::longTextShowsAsTheEngineCutsIt()
+{
+    QFETCH(QString, id);
+    TableFixture table;
+    table.addReading(id, 100);
+    table.addReading("other", 200);
+    ReadingsModel model;
+    model.setStatement(table.address());
+    model.open();
+    const int idColumn = model.columns().indexOf("ID");
+    QCOMPARE(model.data(model.index(0, idColumn)).toString(),
+             table.rows("SELECT substr(ID, 1, 256) FROM readings WHERE ReadNum = 100").value(0));
+
+    model.setCurrentRow(0);
+    model.edit();
+    QCOMPARE(model.fieldText("ID"), id); // edited whole
+    model.setFieldText("ReadNum", "150");
+    model.post();
+    QCOMPARE(table.rows("SELECT length(ID), ReadNum FROM readings ORDER BY rowid"),
+             (QStringList{QString::number(id.toUcs4().size()) + "|150", "5|200"}));
+    model.setCurrentRow(0);
+    model.deleteCurrentRow();
+    QCOMPARE(table.rows("SELECT ID, ReadNum FROM readings"), QStringList{"other|200"});
+}
+
+QTEST_GUILESS_MAIN(TestModelCache)
+#include "tst_modelcache.moc"

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QFile>
+#include <QProcess>
+#include <QString>
+
+#include <unistd.h>
+
+// A file that nobody may write. Root ignores permission bits, so for root the file is made
+// immutable instead, which binds root too.
+class WriteProtection {
+public:
+    explicit WriteProtection(QString path) : m_path(std::move(path)) {}
+    ~WriteProtection() { lift(); }
+    WriteProtection(const WriteProtection &) = delete;
+    WriteProtection &operator=(const WriteProtection &) = delete;
+
+    // False when this file system can't make a file immutable for root (chattr +i).
+    bool apply()
+    {
+        m_applied =
+            ::geteuid() == 0
+                ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0
+                : QFile::setPermissions(m_path,
+                                        QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        return m_applied;
+    }
+    void lift()
+    {
+        if (!m_applied)
+            return;
+        if (::geteuid() == 0)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        else
+            QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
+        m_applied = false;
+    }
+
+private:
+    QString m_path;
+    bool m_applied = false;
+};
