@@ -50,6 +50,10 @@ public:
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // A statement prepared once and run many times with exec(); throws the engine's error.
+    QSqlQuery prepare(const QString &sql);
+    // Runs a statement from prepare() with its values bound in order; throws the engine's error.
+    void exec(QSqlQuery &query, const QVariantList &values);
 
     // Refuses values the engine would change on the way in (the server's text has no NUL);
     // throws the engine's text. run() checks its own values.

@@ -12,6 +12,8 @@
 #include <memory>
 
 class QSqlError;
+class RowAppender;
+class RowReader;
 
 // What must still hold for a recording's row to be stored: the user's greatest reading is still
 // the one its consumption was computed from (a null value: the user had no reading).
@@ -84,6 +86,16 @@ public:
     // `unchanged`, only while that holds, else throws its refusal.
     virtual qint64 insertRow(Connection &connection, const QStringList &names,
                              const QVariantList &values, const Unchanged *unchanged) = 0;
+
+    // Many rows at once (bulkrows.h). The defaults, one prepared statement, suit every engine;
+    // an engine with a faster way of its own overrides them.
+    // Appends rows of the columns `names` (quoted) in the open write transaction; `insert` is
+    // the INSERT statement, one ? per value, that the default runs for each row.
+    virtual std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &names,
+                                                  const QString &insert);
+    // Reads `columns` of every row in key order.
+    virtual std::unique_ptr<RowReader> reader(Connection &connection,
+                                              const QVector<ColumnInfo> &columns);
 };
 
 // The message of a statement stopped at its time limit.

@@ -2,10 +2,13 @@
 
 #include "columns.h"
 #include "dates.h"
+#include "engine.h"
 #include "integers.h"
 
 #include <QDate>
 #include <QSqlError>
+
+#include <utility>
 
 const QStringList &readingColumnNames()
 {
@@ -63,18 +66,20 @@ ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
 
     m_connection.beginWrite();
     m_open = true;
-    m_insert = QSqlQuery(m_connection.database());
-    const QString sql =
-        QStringLiteral(
-            "INSERT INTO %1 (%2) VALUES (CAST(:id AS TEXT), :readNum, :useNum, :dat1, :dat2)")
+    const QString insert =
+        QStringLiteral("INSERT INTO %1 (%2) VALUES (CAST(? AS TEXT), ?, ?, ?, ?)")
             .arg(quoteIdentifier(readingsTable), names.join(QLatin1String(", ")));
-    if (!m_insert.prepare(sql))
-        throw Error(engineText(m_insert.lastError()));
+    try {
+        m_rows = m_connection.engine().appender(m_connection, names, insert);
+    } catch (...) {
+        m_connection.rollback();
+        throw;
+    }
 }
 
 ReadingWriter::~ReadingWriter()
 {
-    m_insert.finish();
+    m_rows.reset();
     if (m_open)
         m_connection.rollback();
 }
@@ -90,21 +95,29 @@ bool ReadingWriter::hasUser(const QString &id)
 void ReadingWriter::append(const ReadingRow &row)
 {
     m_connection.checkValues({row.id, row.readNum, row.useNum, row.dat1, row.dat2});
-    m_insert.bindValue(QStringLiteral(":id"), m_connection.textValue(row.id));
-    m_insert.bindValue(QStringLiteral(":readNum"), row.readNum);
-    m_insert.bindValue(QStringLiteral(":useNum"), row.useNum);
-    m_insert.bindValue(QStringLiteral(":dat1"), row.dat1);
-    m_insert.bindValue(QStringLiteral(":dat2"), row.dat2);
-    if (!m_insert.exec())
-        throw Error(engineText(m_insert.lastError()));
+    m_rows->append({m_connection.textValue(row.id), row.readNum, row.useNum, row.dat1, row.dat2});
+}
+
+std::optional<AppendRefusal> ReadingWriter::flush()
+{
+    return m_rows->flush();
 }
 
 void ReadingWriter::commit()
 {
-    m_insert.finish();
+    if (const std::optional<AppendRefusal> refusal = flush())
+        throw Error(refusal->text);
+    m_rows.reset();
     m_open = false;
     m_connection.commit();
 }
+
+namespace {
+
+// How many rows an import appends between two looks at what the engine refused.
+constexpr qsizetype confirmEvery = 50000;
+
+} // namespace
 
 ImportBatch::ImportBatch(Connection &connection, std::function<void(const QString &)> problem)
     : m_writer(connection), m_problem(std::move(problem))
@@ -121,20 +134,49 @@ void ImportBatch::add(const QString &where, const ReadingRow &row, const QString
         return;
     try {
         m_writer.append(row);
-        ++m_stored;
     } catch (const Error &error) {
-        refuse(where, error.message());
+        // A row the engine refused before this one stops the import there: this one is then
+        // never reached.
+        if (!engineRefused())
+            report(where, error.message());
+        return;
     }
+    ++m_stored;
+    m_unconfirmed << where;
+    if (m_unconfirmed.size() >= confirmEvery)
+        engineRefused();
 }
 
 void ImportBatch::refuse(const QString &where, const QString &why)
+{
+    if (m_refused == 0)
+        engineRefused(); // the rows before this one come first
+    report(where, why);
+}
+
+void ImportBatch::report(const QString &where, const QString &why)
 {
     ++m_refused;
     m_problem(where + QStringLiteral(": ") + why);
 }
 
+bool ImportBatch::engineRefused()
+{
+    if (m_refused > 0)
+        return false;
+    const std::optional<AppendRefusal> refusal = m_writer.flush();
+    const QStringList rows = std::exchange(m_unconfirmed, {});
+    const qint64 first = std::exchange(m_confirmed, m_stored);
+    if (!refusal)
+        return false;
+    report(rows.value(refusal->row - first), refusal->text);
+    return true;
+}
+
 qint64 ImportBatch::finish(bool commit)
 {
+    if (m_refused == 0)
+        engineRefused();
     if (m_refused > 0)
         throw Error(QStringLiteral("nothing imported: %1 %2 refused")
                         .arg(m_refused)
