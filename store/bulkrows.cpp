@@ -1,4 +1,4 @@
-// Many rows at once by plain prepared statements: what every engine can do.
+// Reading many rows by a plain prepared statement: what every engine can do.
 #include "bulkrows.h"
 
 #include "connection.h"
@@ -10,33 +10,6 @@
 #include <limits>
 
 namespace {
-
-// One INSERT prepared once and run for each row; the engine checks each row as it comes.
-class PreparedAppender : public RowAppender {
-public:
-    PreparedAppender(Connection &connection, const QString &insert)
-        : m_insert(connection.prepare(insert))
-    {
-    }
-
-    void append(const QVariantList &values) override
-    {
-        if (m_refusal)
-            return;
-        for (int i = 0; i < values.size(); ++i)
-            m_insert.bindValue(i, values[i]);
-        if (!m_insert.exec())
-            m_refusal = AppendRefusal{m_rows, engineText(m_insert.lastError())};
-        ++m_rows;
-    }
-
-    std::optional<AppendRefusal> flush() override { return m_refusal; }
-
-private:
-    QSqlQuery m_insert;
-    qint64 m_rows = 0;
-    std::optional<AppendRefusal> m_refusal;
-};
 
 // Short keyset steps over one prepared statement: each step's statement ends before the next
 // starts, so no read lock is held for the whole read and other programs go on writing.
@@ -108,12 +81,6 @@ private:
 };
 
 } // namespace
-
-std::unique_ptr<RowAppender> Engine::appender(Connection &connection, const QStringList &,
-                                              const QString &insert)
-{
-    return std::make_unique<PreparedAppender>(connection, insert);
-}
 
 std::unique_ptr<RowReader> Engine::reader(Connection &connection,
                                           const QVector<ColumnInfo> &columns)

@@ -87,13 +87,13 @@ public:
     virtual qint64 insertRow(Connection &connection, const QStringList &names,
                              const QVariantList &values, const Unchanged *unchanged) = 0;
 
-    // Many rows at once (bulkrows.h). The defaults, one prepared statement, suit every engine;
-    // an engine with a faster way of its own overrides them.
+    // Many rows at once (bulkrows.h), each engine by its fastest way.
     // Appends rows of the columns `names` (quoted) in the open write transaction; `insert` is
-    // the INSERT statement, one ? per value, that the default runs for each row.
+    // the same as an INSERT statement with one ? per value.
     virtual std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &names,
-                                                  const QString &insert);
-    // Reads `columns` of every row in key order.
+                                                  const QString &insert) = 0;
+    // Reads `columns` of every row in key order. The default, short steps of one prepared
+    // statement through the driver, suits every engine and any column type.
     virtual std::unique_ptr<RowReader> reader(Connection &connection,
                                               const QVector<ColumnInfo> &columns);
 };

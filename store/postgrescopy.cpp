@@ -31,7 +31,9 @@ qint64 failedLine(const PGresult *result)
     const char *context = result ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
     if (!context)
         return 0;
-    static const QRegularExpression line(QStringLiteral("^COPY [^,]*,\\s*\\D*(\\d+)"));
+    // The COPY's own line of the context, which a trigger's lines come before.
+    static const QRegularExpression line(QStringLiteral("^COPY [^,\\n]*,\\s*\\D*(\\d+)"),
+                                         QRegularExpression::MultilineOption);
     const QRegularExpressionMatch match = line.match(QString::fromUtf8(context));
     return match.hasMatch() ? match.captured(1).toLongLong() : 0;
 }

@@ -1,6 +1,7 @@
 // The SQLite file: the program's own engine, and the only one a site without a server uses.
 #include "connection.h"
 #include "engine.h"
+#include "sqlitebulk.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -308,6 +309,18 @@ public:
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
         return key;
+    }
+
+    // SQLite's own calls instead of the driver's value for each (sqlitebulk.cpp).
+    std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &,
+                                          const QString &insert) override
+    {
+        return sqliteAppender(connection, handleOf(connection.database()), insert);
+    }
+    std::unique_ptr<RowReader> reader(Connection &connection,
+                                      const QVector<ColumnInfo> &columns) override
+    {
+        return sqliteReader(connection, handleOf(connection.database()), columns);
     }
 
 private:

@@ -91,7 +91,7 @@ private:
 
 QString lineName(qint64 line)
 {
-    return QStringLiteral("line %1").arg(line);
+    return QLatin1String("line ") + QString::number(line);
 }
 
 // The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.

@@ -94,8 +94,10 @@ bool ReadingWriter::hasUser(const QString &id)
 
 void ReadingWriter::append(const ReadingRow &row)
 {
-    m_connection.checkValues({row.id, row.readNum, row.useNum, row.dat1, row.dat2});
-    m_rows->append({m_connection.textValue(row.id), row.readNum, row.useNum, row.dat1, row.dat2});
+    QVariantList values{row.id, row.readNum, row.useNum, row.dat1, row.dat2};
+    m_connection.checkValues(values);
+    values[0] = m_connection.textValue(row.id);
+    m_rows->append(values);
 }
 
 std::optional<AppendRefusal> ReadingWriter::flush()
