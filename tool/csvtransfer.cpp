@@ -294,6 +294,10 @@ bool appendField(QByteArray &line, const RowValue &value, const TextEncoding &en
         line += text;
         return true;
     }
+    if (text.isEmpty()) { // an empty text, or an empty blob, which has no bytes to point at
+        line += "\"\"";
+        return true;
+    }
     const qsizetype start = line.size();
     line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
     const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.data(),
