@@ -116,8 +116,9 @@ void ReadingWriter::commit()
 
 namespace {
 
-// How many rows an import appends between two looks at what the engine refused.
-constexpr qsizetype confirmEvery = 50000;
+// How many rows an import appends between two looks at what the engine refused: the names of
+// so many rows are kept to report a refused one.
+constexpr qsizetype confirmEvery = 10000;
 
 } // namespace
 
