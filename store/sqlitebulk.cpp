@@ -31,8 +31,9 @@ private:
 };
 
 // Binds a value as the driver would store it: a byte array as a blob, a whole number as an
-// integer, anything else as its text.
-void bind(sqlite3_stmt *statement, int index, const QVariant &value)
+// integer, anything else as its text. Bytes bound are kept in `storage` until the statement has
+// run, so SQLite needs no copy of its own.
+void bind(sqlite3_stmt *statement, int index, const QVariant &value, QByteArray &storage)
 {
     if (value.isNull()) {
         sqlite3_bind_null(statement, index);
@@ -46,17 +47,15 @@ void bind(sqlite3_stmt *statement, int index, const QVariant &value)
     case QMetaType::UShort:
         sqlite3_bind_int64(statement, index, value.toLongLong());
         return;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        sqlite3_bind_blob64(statement, index, bytes.constData(), sqlite3_uint64(bytes.size()),
-                            SQLITE_TRANSIENT);
+    case QMetaType::QByteArray:
+        storage = value.toByteArray();
+        sqlite3_bind_blob64(statement, index, storage.constData(), sqlite3_uint64(storage.size()),
+                            SQLITE_STATIC);
         return;
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        sqlite3_bind_text64(statement, index, text.constData(), sqlite3_uint64(text.size()),
-                            SQLITE_TRANSIENT, SQLITE_UTF8);
-    }
+    default:
+        storage = value.toString().toUtf8();
+        sqlite3_bind_text64(statement, index, storage.constData(), sqlite3_uint64(storage.size()),
+                            SQLITE_STATIC, SQLITE_UTF8);
     }
 }
 
@@ -69,11 +68,13 @@ public:
         if (m_refusal)
             return;
         sqlite3_stmt *statement = m_insert.get();
+        m_bound.resize(values.size());
         for (int i = 0; i < values.size(); ++i)
-            bind(statement, i + 1, values[i]);
+            bind(statement, i + 1, values[i], m_bound[i]);
         if (sqlite3_step(statement) != SQLITE_DONE)
             m_refusal = AppendRefusal{m_rows, m_insert.errorText()};
         sqlite3_reset(statement);
+        sqlite3_clear_bindings(statement); // nothing points into m_bound past this row
         ++m_rows;
     }
 
@@ -81,6 +82,7 @@ public:
 
 private:
     Statement m_insert;
+    QVector<QByteArray> m_bound;
     qint64 m_rows = 0;
     std::optional<AppendRefusal> m_refusal;
 };

@@ -182,7 +182,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
     const qint64 size = file.size();
 
     Connection connection(table);
-    ImportBatch batch(connection, problem);
+    ImportBatch batch(connection, problem, QStringLiteral("line"));
     Progress progress(QStringLiteral("importing"), showProgress);
     CsvReader reader;
     std::vector<int> order;
@@ -204,14 +204,14 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
                 continue;
             }
             if (record.fields.size() != order.size()) {
-                batch.refuse(lineName(record.line), QStringLiteral("%1 fields; a row has %2")
-                                                        .arg(record.fields.size())
-                                                        .arg(order.size()));
+                batch.refuse(record.line, QStringLiteral("%1 fields; a row has %2")
+                                              .arg(record.fields.size())
+                                              .arg(order.size()));
                 continue;
             }
             QStringList errors;
             const ReadingRow row = rowFromFields(record.fields, order, options.encoding, errors);
-            batch.add(lineName(record.line), row, errors);
+            batch.add(record.line, row, errors);
         }
     };
 
@@ -224,7 +224,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
             line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
-            batch.refuse(lineName(lineNumber),
+            batch.refuse(lineNumber,
                          QStringLiteral("malformed quoting (a quote inside an "
                                         "unquoted field, or text after a closing quote)"));
             return batch.finish(!options.dryRun); // the parser can't go on past it
@@ -233,8 +233,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
         progress.update(file.pos(), size);
     }
     if (!reader.finish())
-        batch.refuse(lineName(reader.currentLine()),
-                     QStringLiteral("a quoted field is not closed"));
+        batch.refuse(reader.currentLine(), QStringLiteral("a quoted field is not closed"));
     takeRecords();
     if (!haveHeader)
         throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));

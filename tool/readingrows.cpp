@@ -49,10 +49,15 @@ QVariant isoDateFromText(const QString &text)
 {
     if (text.isEmpty())
         return QVariant(QMetaType::fromType<QString>());
-    const QDate date = QDate::fromString(text, Qt::ISODate);
+    const QDate date = fromIsoDate(text);
     if (text.size() != 10 || !date.isValid())
         throw notADate(text);
-    return date.toString(Qt::ISODate);
+    // YYYY-MM-DD in ASCII digits is the stored form already: kept as it stands.
+    for (qsizetype i = 0; i < 10; ++i)
+        if (i == 4 || i == 7 ? text[i] != QLatin1Char('-')
+                             : text[i] < QLatin1Char('0') || text[i] > QLatin1Char('9'))
+            return toIsoDate(date);
+    return text;
 }
 
 ReadingWriter::ReadingWriter(Connection &connection) : m_connection(connection)
@@ -122,15 +127,21 @@ constexpr qsizetype confirmEvery = 10000;
 
 } // namespace
 
-ImportBatch::ImportBatch(Connection &connection, std::function<void(const QString &)> problem)
-    : m_writer(connection), m_problem(std::move(problem))
+ImportBatch::ImportBatch(Connection &connection, std::function<void(const QString &)> problem,
+                         QString unit)
+    : m_writer(connection), m_problem(std::move(problem)), m_unit(std::move(unit))
 {
 }
 
-void ImportBatch::add(const QString &where, const ReadingRow &row, const QStringList &errors)
+QString ImportBatch::nameOf(qint64 number) const
+{
+    return m_unit + QLatin1Char(' ') + QString::number(number);
+}
+
+void ImportBatch::add(qint64 number, const ReadingRow &row, const QStringList &errors)
 {
     if (!errors.isEmpty()) {
-        refuse(where, errors.join(QLatin1String("; ")));
+        refuse(number, errors.join(QLatin1String("; ")));
         return;
     }
     if (m_refused > 0)
@@ -141,13 +152,18 @@ void ImportBatch::add(const QString &where, const ReadingRow &row, const QString
         // A row the engine refused before this one stops the import there: this one is then
         // never reached.
         if (!engineRefused())
-            report(where, error.message());
+            report(nameOf(number), error.message());
         return;
     }
     ++m_stored;
-    m_unconfirmed << where;
-    if (m_unconfirmed.size() >= confirmEvery)
+    m_unconfirmed.push_back(number);
+    if (qsizetype(m_unconfirmed.size()) >= confirmEvery)
         engineRefused();
+}
+
+void ImportBatch::refuse(qint64 number, const QString &why)
+{
+    refuse(nameOf(number), why);
 }
 
 void ImportBatch::refuse(const QString &where, const QString &why)
@@ -168,11 +184,12 @@ bool ImportBatch::engineRefused()
     if (m_refused > 0)
         return false;
     const std::optional<AppendRefusal> refusal = m_writer.flush();
-    const QStringList rows = std::exchange(m_unconfirmed, {});
+    const std::vector<qint64> rows = std::exchange(m_unconfirmed, {});
     const qint64 first = std::exchange(m_confirmed, m_stored);
     if (!refusal)
         return false;
-    report(rows.value(refusal->row - first), refusal->text);
+    const qint64 at = refusal->row - first;
+    report(at >= 0 && at < qint64(rows.size()) ? nameOf(rows[size_t(at)]) : m_unit, refusal->text);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One row of the readings table as meter-table stores it: each value already converted by its
 // column's rule (text, a 32-bit reading, a 64-bit consumption, ISO dates; a null QVariant for
@@ -66,28 +67,32 @@ private:
 // others, as if each row were stored before the next is checked.
 class ImportBatch {
 public:
-    // `problem` gets one line for each refused row.
-    ImportBatch(Connection &connection, std::function<void(const QString &)> problem);
+    // `problem` gets one line for each refused row; `unit` names the rows for the person
+    // ("line" gives "line 7", "record" gives "record 3").
+    ImportBatch(Connection &connection, std::function<void(const QString &)> problem, QString unit);
 
-    // `where` names the row for the person ("line 7", "record 3"); `errors` is what its columns
-    // refused, empty when it is good.
-    void add(const QString &where, const ReadingRow &row, const QStringList &errors);
-    void refuse(const QString &where, const QString &why);
+    // `number` is the row's place for the person (a line of the file, a record); `errors` is
+    // what its columns refused, empty when it is good.
+    void add(qint64 number, const ReadingRow &row, const QStringList &errors);
+    void refuse(qint64 number, const QString &why);
+    void refuse(const QString &where, const QString &why); // rows named otherwise
 
     // Commits and returns the number of rows stored; throws Error, with nothing stored, when any
     // row was refused. With `commit` false (a dry run) the rows are rolled back all the same.
     qint64 finish(bool commit = true);
 
 private:
+    QString nameOf(qint64 number) const;
     void report(const QString &where, const QString &why);
     // Reports the first row the engine refused so far; whether there was one.
     bool engineRefused();
 
     ReadingWriter m_writer;
     std::function<void(const QString &)> m_problem;
+    QString m_unit;
     qint64 m_stored = 0;
     qint64 m_refused = 0;
     // The rows appended since the engine last said it took them, to name one it refuses.
-    QStringList m_unconfirmed;
+    std::vector<qint64> m_unconfirmed;
     qint64 m_confirmed = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "error.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr QChar byteOrderMarkCharacter(0xFEFF);
@@ -36,6 +38,11 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
 bool TextEncoding::decode(const QByteArray &bytes, QString &text) const
 {
     if (m_utf8Decoder) {
+        // Most fields are plain ASCII, which is the same text in UTF-8 and needs no decoder.
+        if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) {
+            text = QString::fromLatin1(bytes);
+            return true;
+        }
         m_utf8Decoder->resetState();
         text = (*m_utf8Decoder)(bytes);
         return !m_utf8Decoder->hasError();
