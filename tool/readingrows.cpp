@@ -123,7 +123,7 @@ namespace {
 
 // How many rows an import appends between two looks at what the engine refused: the names of
 // so many rows are kept to report a refused one.
-constexpr qsizetype confirmEvery = 10000;
+constexpr qsizetype confirmEvery = 50000;
 
 } // namespace
 
