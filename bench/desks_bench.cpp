@@ -22,6 +22,10 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -164,6 +168,57 @@ std::vector<Row> serverRows(PGconn *conn)
     return rows;
 }
 
+// What one sync of a small file costs in `dir`, the median of several: a recording on the file
+// syncs a few times, so this bounds how fast desks can record there.
+double syncCostMs(const QString &dir)
+{
+    const QByteArray probe = QFile::encodeName(dir + QStringLiteral("/sync-probe"));
+    const int fd = ::open(probe.constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const std::vector<char> page(4096, 'x');
+    std::vector<qint64> times;
+    for (int i = 0; i < 31; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        if (::pwrite(fd, page.data(), page.size(), 0) != qint64(page.size()) || ::fsync(fd) != 0)
+            break;
+        times.push_back(timer.nsecsElapsed());
+    }
+    ::close(fd);
+    ::unlink(probe.constData());
+    if (times.empty())
+        return -1;
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2] / 1e6;
+}
+
+// The kind of file system `dir` is on, as the figures depend on it.
+QString fileSystemOf(const QString &dir)
+{
+    struct statfs info {};
+    if (::statfs(QFile::encodeName(dir).constData(), &info) != 0)
+        return QStringLiteral("unknown");
+    switch (quint64(info.f_type)) {
+    case 0x01021994:
+        return QStringLiteral("tmpfs");
+    case 0xEF53:
+        return QStringLiteral("ext4");
+    case 0x58465342:
+        return QStringLiteral("xfs");
+    case 0x9123683E:
+        return QStringLiteral("btrfs");
+    case 0x794C7630:
+        return QStringLiteral("overlayfs");
+    case 0x6969:
+        return QStringLiteral("nfs");
+    case 0xFF534D42:
+        return QStringLiteral("cifs");
+    default:
+        return QStringLiteral("file system 0x%1").arg(quint64(info.f_type), 0, 16);
+    }
+}
+
 double percentile(std::vector<qint64> values, double p)
 {
     if (values.empty())
@@ -231,6 +286,23 @@ int main(int argc, char **argv)
             return 2;
         sqlite3_close(db);
     }
+
+    // Where the rows go to disk, and what a sync costs there.
+    QString storage = dataDir;
+    if (server) {
+        PGresult *result = PQexec(conn, "SHOW data_directory"); // readable by a superuser only
+        storage = PQresultStatus(result) == PGRES_TUPLES_OK
+                      ? QString::fromUtf8(PQgetvalue(result, 0, 0))
+                      : QString();
+        PQclear(result);
+    }
+    if (storage.isEmpty())
+        std::printf("%s on a storage not known here\n", qPrintable(engine));
+    else
+        std::printf("%s on %s (%s): one sync of a small file takes %.3f ms (median of 31)\n",
+                    qPrintable(engine), qPrintable(storage), qPrintable(fileSystemOf(storage)),
+                    syncCostMs(storage));
+    std::fflush(stdout);
 
     const qint64 base = monotonicMicroseconds();
     std::vector<std::unique_ptr<QProcess>> processes;

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Several desks: installs what is missing, builds optimised, and on a PostgreSQL server times one
 # recording at 1 thousand, 1 million and 10 million rows (tables generated once on the server),
-# then lets 8 desks (processes) record at once for 60 s against each engine.
+# then lets 8 desks (processes) record at once for 60 s against each engine: the SQLite file
+# both on the disk (build-release/bench-data) and on tmpfs (/dev/shm), since a recording waits
+# for its syncs; each run first prints where it stores and what one sync costs there.
 # The server is the one libpq's PG* environment names; without one, a throwaway server is
 # started with pg_virtualenv for the run (its generated tables go with it).
 # Extra arguments go to the desks benchmark (--desks N, --seconds S).
@@ -18,6 +20,8 @@ cmake --preset release >/dev/null
 cmake --build --preset release --target recording_bench desks_bench
 cd build-release
 ./bench/recording_bench --engine postgresql --data bench-data
-for engine in sqlite postgresql; do
-    ./bench/desks_bench --engine "$engine" --data bench-data "$@"
-done
+./bench/desks_bench --engine sqlite --data bench-data "$@"
+shm=$(mktemp -d /dev/shm/meter-desks.XXXXXX)
+trap 'rm -rf "$shm"' EXIT
+./bench/desks_bench --engine sqlite --data "$shm" "$@"
+./bench/desks_bench --engine postgresql --data bench-data "$@"

@@ -151,6 +151,28 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     return query;
 }
 
+QSqlQuery Connection::prepare(const QString &sql)
+{
+    QSqlQuery query(database());
+    query.setForwardOnly(true);
+    if (!query.prepare(sql))
+        fail(QSqlDatabase::database(m_name, false), query.lastError());
+    return query;
+}
+
+void Connection::exec(QSqlQuery &query, const QVariantList &values)
+{
+    m_engine->checkValues(values);
+    lastTimeLimitMs = m_deadline.limitMs;
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, values[i]);
+    if (!query.exec()) {
+        const QSqlError error = query.lastError();
+        query.finish();
+        fail(QSqlDatabase::database(m_name, false), error);
+    }
+}
+
 void Connection::checkValues(const QVariantList &values) const
 {
     m_engine->checkValues(values);

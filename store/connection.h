@@ -55,6 +55,10 @@ public:
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // A statement prepared once and run many times with exec(); throws the engine's error.
+    QSqlQuery prepare(const QString &sql);
+    // Runs a statement from prepare() with its values bound in order; throws the engine's error.
+    void exec(QSqlQuery &query, const QVariantList &values);
 
     // The failure of the last statement the connection ran (a transaction's begin and commit
     // included); invalid when it went through.

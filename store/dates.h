@@ -13,6 +13,13 @@ QString shortDateFormat();
 
 QString toShortDate(const QDate &date);
 
+// A date as it is stored: what QDate::toString(Qt::ISODate) writes, without its general
+// formatter, which costs more than the rest of a row on a large import. Empty for an invalid date
+// or a year outside 1 to 9999, as Qt's.
+QString toIsoDate(const QDate &date);
+// What QDate::fromString(text, Qt::ISODate) reads, the plain YYYY-MM-DD read directly.
+QDate fromIsoDate(const QString &text);
+
 // A date as it is put in front of the operator to edit: in the short date format, unless its
 // two-digit year would be read back in another century; then with a four-digit year.
 QString toEditableDate(const QDate &date, const QDate &today = QDate::currentDate());

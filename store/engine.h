@@ -14,6 +14,8 @@
 #include <vector>
 
 class QSqlError;
+class RowAppender;
+class RowReader;
 
 // What must still hold for a recording's row to be stored: the user's greatest reading is still
 // the one its consumption was computed from (a null value: the user had no reading).
@@ -102,6 +104,16 @@ public:
     // then (kept across restarts), and forgets each found stored or not stored; one line for the
     // operator about each. None on an engine whose commits are always answered.
     virtual QStringList settleUnconfirmed(Connection &) { return {}; }
+
+    // Many rows at once (bulkrows.h), each engine by its fastest way.
+    // Appends rows of the columns `names` (quoted) in the open write transaction; `insert` is
+    // the same as an INSERT statement with one ? per value.
+    virtual std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &names,
+                                                  const QString &insert) = 0;
+    // Reads `columns` of every row in key order. The default, short steps of one prepared
+    // statement through the driver, suits every engine and any column type.
+    virtual std::unique_ptr<RowReader> reader(Connection &connection,
+                                              const QVector<ColumnInfo> &columns);
 };
 
 // The first `length` characters of a text, counted as the engines' SQL counts them in

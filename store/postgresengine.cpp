@@ -1,6 +1,7 @@
 // A PostgreSQL server, for a site whose several desks share one readings table.
 #include "connection.h"
 #include "engine.h"
+#include "postgrescopy.h"
 #include "unconfirmed.h"
 
 #include <QDeadlineTimer>
@@ -447,6 +448,20 @@ public:
                          .arg(earlier.user, earlier.reading.toString());
         }
         return lines;
+    }
+
+    // COPY instead of a statement per row (postgrescopy.cpp).
+    std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &names,
+                                          const QString &) override
+    {
+        return copyAppender(connection, handleOf(connection.database()), names);
+    }
+    std::unique_ptr<RowReader> reader(Connection &connection,
+                                      const QVector<ColumnInfo> &columns) override
+    {
+        std::unique_ptr<RowReader> copy =
+            copyReader(connection, handleOf(connection.database()), columns);
+        return copy ? std::move(copy) : Engine::reader(connection, columns);
     }
 
 private:

@@ -1,6 +1,7 @@
 // The SQLite file: the program's own engine, and the only one a site without a server uses.
 #include "connection.h"
 #include "engine.h"
+#include "sqlitebulk.h"
 #include "sqliteguard.h"
 
 #include <QDir>
@@ -340,6 +341,18 @@ public:
                 .arg(file, journal);
         }
         return text;
+    }
+
+    // SQLite's own calls instead of the driver's value for each (sqlitebulk.cpp).
+    std::unique_ptr<RowAppender> appender(Connection &connection, const QStringList &,
+                                          const QString &insert) override
+    {
+        return sqliteAppender(connection, handleOf(connection.database()), insert);
+    }
+    std::unique_ptr<RowReader> reader(Connection &connection,
+                                      const QVector<ColumnInfo> &columns) override
+    {
+        return sqliteReader(connection, handleOf(connection.database()), columns);
     }
 
 private:

@@ -1,6 +1,8 @@
 #include "csvtransfer.h"
 
+#include "bulkrows.h"
 #include "connection.h"
+#include "engine.h"
 #include "progress.h"
 #include "readingrows.h"
 
@@ -89,7 +91,7 @@ private:
 
 QString lineName(qint64 line)
 {
-    return QStringLiteral("line %1").arg(line);
+    return QLatin1String("line ") + QString::number(line);
 }
 
 // The header's columns in the file's order, as indexes into readingColumnNames(); throws Error.
@@ -180,7 +182,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
     const qint64 size = file.size();
 
     Connection connection(table);
-    ImportBatch batch(connection, problem);
+    ImportBatch batch(connection, problem, QStringLiteral("line"));
     Progress progress(QStringLiteral("importing"), showProgress);
     CsvReader reader;
     std::vector<int> order;
@@ -202,14 +204,14 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
                 continue;
             }
             if (record.fields.size() != order.size()) {
-                batch.refuse(lineName(record.line), QStringLiteral("%1 fields; a row has %2")
-                                                        .arg(record.fields.size())
-                                                        .arg(order.size()));
+                batch.refuse(record.line, QStringLiteral("%1 fields; a row has %2")
+                                              .arg(record.fields.size())
+                                              .arg(order.size()));
                 continue;
             }
             QStringList errors;
             const ReadingRow row = rowFromFields(record.fields, order, options.encoding, errors);
-            batch.add(lineName(record.line), row, errors);
+            batch.add(record.line, row, errors);
         }
     };
 
@@ -222,7 +224,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
             line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
-            batch.refuse(lineName(lineNumber),
+            batch.refuse(lineNumber,
                          QStringLiteral("malformed quoting (a quote inside an "
                                         "unquoted field, or text after a closing quote)"));
             return batch.finish(!options.dryRun); // the parser can't go on past it
@@ -231,8 +233,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
         progress.update(file.pos(), size);
     }
     if (!reader.finish())
-        batch.refuse(lineName(reader.currentLine()),
-                     QStringLiteral("a quoted field is not closed"));
+        batch.refuse(reader.currentLine(), QStringLiteral("a quoted field is not closed"));
     takeRecords();
     if (!haveHeader)
         throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
@@ -250,7 +251,7 @@ QString systemErrorText(const QFileDevice &file)
     return file.errorString();
 }
 
-bool needsQuoting(const QByteArray &field)
+bool needsQuoting(QByteArrayView field)
 {
     if (field.isEmpty())
         return true; // "" is an empty text; an empty field is no value
@@ -264,25 +265,49 @@ bool needsQuoting(const QByteArray &field)
 }
 
 // Returns false when the value has no form in the encoding.
-bool appendField(QByteArray &line, const QVariant &value, const TextEncoding &encoding)
+bool appendField(QByteArray &line, const RowValue &value, const TextEncoding &encoding)
 {
-    if (value.isNull())
+    QByteArray converted;
+    QByteArrayView text;
+    switch (value.kind) {
+    case RowValue::Kind::Null:
         return true;
-    QByteArray text;
-    if (value.metaType() == QMetaType::fromType<QByteArray>())
-        text = value.toByteArray(); // a blob goes out as its bytes
-    else if (!encoding.encode(value.toString(), text))
-        return false;
+    case RowValue::Kind::Bytes: // a blob goes out as its bytes
+        text = value.bytes;
+        break;
+    case RowValue::Kind::Text:
+        if (value.text) {
+            if (!encoding.encode(*value.text, converted))
+                return false;
+            text = converted;
+        } else if (encoding.isUtf8()) {
+            text = value.bytes; // the server's UTF-8 as it is
+        } else if (!encoding.encode(QString::fromUtf8(value.bytes), converted)) {
+            return false;
+        } else {
+            text = converted;
+        }
+        break;
+    }
     if (!needsQuoting(text)) {
         line += text;
         return true;
     }
+    if (text.isEmpty()) { // an empty text, or an empty blob, which has no bytes to point at
+        line += "\"\"";
+        return true;
+    }
     const qsizetype start = line.size();
     line.resize(start + 2 * text.size() + 2); // every quote doubled, and the two around
-    const size_t written = csv_write(line.data() + start, size_t(line.size() - start),
-                                     text.constData(), size_t(text.size()));
+    const size_t written = csv_write(line.data() + start, size_t(line.size() - start), text.data(),
+                                     size_t(text.size()));
     line.resize(start + qsizetype(written));
     return true;
+}
+
+QString shownText(const RowValue &value)
+{
+    return value.text ? *value.text : QString::fromUtf8(value.bytes);
 }
 
 } // namespace
@@ -297,12 +322,9 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
 
     Connection connection(table);
     const Columns columns = connection.readingsColumns();
-    QStringList selected;
-    QStringList names; // each field is read by the name the table spells it with
-    for (const QString &name : readingColumnNames()) {
-        names << columns.at(columns.require(QStringLiteral("readings"), name)).name;
-        selected << quoteIdentifier(names.last());
-    }
+    QVector<ColumnInfo> selected; // each as the table spells it
+    for (const QString &name : readingColumnNames())
+        selected << columns.at(columns.require(QStringLiteral("readings"), name));
 
     std::unique_ptr<QFileDevice> out;
     if (toStdout) {
@@ -334,42 +356,31 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     if (options.byteOrderMark)
         line.prepend(options.encoding.byteOrderMark());
     bool writeOk = out->write(line) == line.size();
-    // Short keyset steps: each statement ends before the next starts, so no read lock is held
-    // for the whole export.
-    constexpr int step = 4096;
-    // A failed step (a damaged page) throws: the output file is then left as it was.
-    const QString sql =
-        QStringLiteral("SELECT %4 AS rowNumber, %1 FROM %2 WHERE %4 > ? ORDER BY %4 LIMIT %3")
-            .arg(selected.join(QLatin1String(", ")), quoteIdentifier(readingsTable))
-            .arg(step)
-            .arg(connection.rowKey());
+    // The engine's way of reading every row (bulkrows.h): on the file short steps that hold no
+    // lock for the whole export. A failed step (a damaged page) throws: the output file is then
+    // left as it was.
+    const std::unique_ptr<RowReader> reader = connection.engine().reader(connection, selected);
     qint64 rows = 0;
     qint64 lines = 1; // written so far, to name a refused row as import would
-    qint64 after = std::numeric_limits<qint64>::min();
-    for (int got = step; got == step && writeOk;) {
-        got = 0;
-        QSqlQuery query = connection.run(sql, {after});
-        while (writeOk && nextRow(query)) {
-            ++got;
-            after = query.value(QStringLiteral("rowNumber")).toLongLong();
-            line.clear();
-            for (qsizetype c = 0; c < names.size(); ++c) {
-                if (c > 0)
-                    line += ',';
-                const QVariant value = query.value(names[c]);
-                if (!appendField(line, value, options.encoding))
-                    throw Error(QStringLiteral("line %1: %2: '%3' has no form in %4")
-                                    .arg(lines + 1)
-                                    .arg(readingColumnNames()[c], value.toString(),
-                                         options.encoding.name()));
-            }
-            line += "\r\n";
-            errno = 0;
-            writeOk = out->write(line) == line.size();
-            ++rows;
-            lines += line.count('\n');
+    while (writeOk && reader->next()) {
+        line.clear();
+        for (qsizetype c = 0; c < selected.size(); ++c) {
+            if (c > 0)
+                line += ',';
+            const RowValue value = reader->value(int(c));
+            if (!appendField(line, value, options.encoding))
+                throw Error(
+                    QStringLiteral("line %1: %2: '%3' has no form in %4")
+                        .arg(lines + 1)
+                        .arg(readingColumnNames()[c], shownText(value), options.encoding.name()));
         }
-        progress.update(after, top);
+        line += "\r\n";
+        errno = 0;
+        writeOk = out->write(line) == line.size();
+        ++rows;
+        lines += line.count('\n');
+        if (rows % 4096 == 0)
+            progress.update(reader->key(), top);
     }
     const QString target = toStdout ? QStringLiteral("standard output") : csvPath;
     if (!writeOk)

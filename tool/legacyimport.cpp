@@ -401,15 +401,14 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
                         .arg(paradox.takeErrors()));
 
     Connection connection(table);
-    ImportBatch batch(connection, problem);
+    ImportBatch batch(connection, problem, QStringLiteral("record"));
     Progress progress(QStringLiteral("importing"), showProgress);
     const int records = PX_get_num_records(doc);
     Record record(doc);
     int unreadable = 0;
     for (int r = 0; r < records; ++r) {
-        const QString where = QStringLiteral("record %1").arg(r + 1);
         if (!record.read(r)) {
-            batch.refuse(where, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
+            batch.refuse(r + 1, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
             if (++unreadable == maxUnreadableRecords) {
                 batch.refuse(
                     QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
@@ -429,7 +428,7 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
                 errors << QStringLiteral("%1: %2").arg(field.column, error.message());
             }
         }
-        batch.add(where, row, errors);
+        batch.add(r + 1, row, errors);
         progress.update(r + 1, records);
     }
     return batch.finish();

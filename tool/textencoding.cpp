@@ -2,12 +2,17 @@
 
 #include "error.h"
 
-#include <QStringDecoder>
-#include <QStringEncoder>
+#include <algorithm>
 
 namespace {
 
 constexpr QChar byteOrderMarkCharacter(0xFEFF);
+
+// Stateless: a sequence cut off at the end of the bytes is an error, not kept for later.
+// A U+FEFF inside the file is a character of its field; only the file's first one is a byte
+// order mark, and that one is dropped before the fields are read.
+constexpr auto decoderFlags =
+    QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
 
 } // namespace
 
@@ -16,6 +21,11 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
     QStringEncoder encoder(m_converterName.constData());
     if (name.isEmpty() || !encoder.isValid())
         throw Error(QStringLiteral("unknown encoding '%1'").arg(name));
+    if (QStringConverter::encodingForName(m_converterName.constData()) == QStringConverter::Utf8) {
+        m_utf8Encoder = std::make_shared<QStringEncoder>(QStringConverter::Utf8,
+                                                         QStringConverter::Flag::Stateless);
+        m_utf8Decoder = std::make_shared<QStringDecoder>(QStringConverter::Utf8, decoderFlags);
+    }
     const QString syntax = QStringLiteral("ID,\"\"\r\n");
     QByteArray bytes;
     if (!encode(syntax, bytes) || bytes != syntax.toLatin1())
@@ -27,18 +37,28 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
 
 bool TextEncoding::decode(const QByteArray &bytes, QString &text) const
 {
-    // Stateless: a sequence cut off at the end of the bytes is an error, not kept for later.
-    // A U+FEFF inside the file is a character of its field; only the file's first one is a byte
-    // order mark, and that one is dropped before the fields are read.
-    QStringDecoder decoder(m_converterName.constData(),
-                           QStringConverter::Flag::Stateless |
-                               QStringConverter::Flag::ConvertInitialBom);
+    if (m_utf8Decoder) {
+        // Most fields are plain ASCII, which is the same text in UTF-8 and needs no decoder.
+        if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) < 0x80; })) {
+            text = QString::fromLatin1(bytes);
+            return true;
+        }
+        m_utf8Decoder->resetState();
+        text = (*m_utf8Decoder)(bytes);
+        return !m_utf8Decoder->hasError();
+    }
+    QStringDecoder decoder(m_converterName.constData(), decoderFlags);
     text = decoder(bytes);
     return !decoder.hasError();
 }
 
 bool TextEncoding::encode(const QString &text, QByteArray &bytes) const
 {
+    if (m_utf8Encoder) {
+        m_utf8Encoder->resetState();
+        bytes = (*m_utf8Encoder)(text);
+        return !m_utf8Encoder->hasError();
+    }
     QStringEncoder encoder(m_converterName.constData(), QStringConverter::Flag::Stateless);
     bytes = encoder(text);
     return !encoder.hasError();

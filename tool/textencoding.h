@@ -2,6 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+#include <memory>
 
 // The text encoding of a CSV file, by name (UTF-8, GB18030, GBK, ...: every name Qt's converters
 // know, which with ICU is every encoding ICU knows). Only encodings that write the CSV syntax
@@ -14,6 +18,7 @@ public:
     explicit TextEncoding(const QString &name);
 
     QString name() const { return m_name; }
+    bool isUtf8() const { return bool(m_utf8Encoder); }
 
     // Whether `bytes` are whole, valid text in this encoding; `text` gets what they say.
     bool decode(const QByteArray &bytes, QString &text) const;
@@ -26,4 +31,9 @@ public:
 private:
     QString m_name;
     QByteArray m_converterName;
+    // UTF-8's converters, made once: finding a converter by its name costs more than converting
+    // a field. (Qt's own UTF-8 converter starts afresh on resetState(); ICU's can't be reused
+    // so, and are made for each call.) Copies of the encoding share them.
+    std::shared_ptr<QStringEncoder> m_utf8Encoder;
+    std::shared_ptr<QStringDecoder> m_utf8Decoder;
 };

@@ -25,6 +25,8 @@ private slots:
     void editedDatesKeepTheirCentury();
     void argumentsDecodeByTheLocalesEncoding_data();
     void argumentsDecodeByTheLocalesEncoding();
+    void isoDatesAreWrittenAsQtWritesThem();
+    void isoDatesAreReadAsQtReadsThem();
 };
 
 namespace {
@@ -323,6 +325,30 @@ void TestConversions::argumentsDecodeByTheLocalesEncoding()
     }
     QCOMPARE(failure, error);
     QCOMPARE(decoded, text);
+}
+
+void TestConversions::isoDatesAreWrittenAsQtWritesThem()
+{
+    // Every day of a few years, and the edges of the years Qt writes.
+    QList<QDate> dates{QDate(1, 1, 1), QDate(9999, 12, 31), QDate(10000, 1, 1),
+                       QDate(0, 1, 1), QDate(-1, 6, 30),    QDate()};
+    for (QDate day(1999, 1, 1); day.year() < 2002; day = day.addDays(1))
+        dates << day;
+    dates << QDate(2000, 2, 29) << QDate(2004, 4, 1) << QDate(987, 3, 4);
+    for (const QDate &date : dates)
+        QCOMPARE(toIsoDate(date), date.toString(Qt::ISODate));
+}
+
+void TestConversions::isoDatesAreReadAsQtReadsThem()
+{
+    const QStringList texts{"2004-04-01",  "2000-02-29", "1900-02-29",     "2001-02-29",
+                            "0001-01-01",  "9999-12-31", "0000-01-01",     "2004-13-01",
+                            "2004-00-10",  "2004-04-31", "2004-04-00",     "2004/04/01",
+                            "2004-4-01 ",  "+004-04-01", "-004-04-01",     " 2004-04-01",
+                            "2004-04-01x", "2004-04-1",  "２００４-04-01", "2004-04-01T10:00",
+                            "abcd-ef-gh",  "",           "2004-04-0\u0661"};
+    for (const QString &text : texts)
+        QCOMPARE(fromIsoDate(text), QDate::fromString(text, Qt::ISODate));
 }
 
 QTEST_GUILESS_MAIN(TestConversions)

@@ -124,6 +124,7 @@ private slots:
     void importRefusesBadLines();
 
     void exportWritesQuotedCsv();
+    void exportWritesWhatAnUntypedTableHolds();
     void exportThenImportGivesTheSameRows();
     void exportRefusesToOverwriteTheTable();
 
@@ -466,6 +467,29 @@ void TestMeterTable::exportWritesQuotedCsv()
                                        "\"用户,\"\"x\"\"\r\nnext\",-2147483648,,,2004-04-02\r\n"
                                        "\"\",2147483647,9000000000,2004-02-29,\r\n"
                                        "\" pad \",0,-9000000000,,\r\n"));
+}
+
+// A table without the shipped types holds anything: blobs (empty ones too), reals, text that is
+// not UTF-8, a NUL inside a text. Each goes out as the driver reads it, byte for byte as before.
+void TestMeterTable::exportWritesWhatAnUntypedTableHolds()
+{
+    const TableFixture table(
+        QStringLiteral("CREATE TABLE readings (ID, ReadNum, UseNum, Dat1, Dat2);"));
+    table.exec(QString::fromUtf8(
+        "INSERT INTO readings VALUES (x'41002C42', 1.5, 1e20, 0.1, -0.0);"
+        "INSERT INTO readings VALUES (CAST(x'41FF42' AS TEXT), '0012', 9223372036854775807, 'x', "
+        "2.5e-7);"
+        "INSERT INTO readings VALUES (x'', '', NULL, 'a' || char(0) || 'b', 1e23);"
+        "INSERT INTO readings VALUES ('用户', 3, -1, '2004-04-01', 1e-5);"));
+    const QString csv = table.folder() + QStringLiteral("/out.csv");
+    QCOMPARE(exportCsv(table.path(), csv), 4);
+    const char expected[] = "ID,ReadNum,UseNum,Dat1,Dat2\r\n"
+                            "\"A\0,B\",1.5,1e+20,0.1,0\r\n"
+                            "A\xEF\xBF\xBD"
+                            "B,0012,9223372036854775807,x,2.5e-07\r\n"
+                            "\"\",\"\",,a\0b,1e+23\r\n"
+                            "用户,3,-1,2004-04-01,1e-05\r\n";
+    QCOMPARE(readFile(csv), QByteArray(expected, sizeof expected - 1));
 }
 
 void TestMeterTable::exportThenImportGivesTheSameRows()

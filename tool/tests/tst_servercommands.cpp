@@ -2,6 +2,7 @@
 #include "cli.h"
 #include "csvtransfer.h"
 #include "failure.h"
+#include "filebytes.h"
 #include "recorder.h"
 #include "servercommands.h"
 #include "tablefixture.h"
@@ -28,6 +29,9 @@ private slots:
     void copyRefuses_data();
     void copyRefuses();
     void addUserImportExport();
+    void importRefusesWhatTheFileRefuses_data();
+    void importRefusesWhatTheFileRefuses();
+    void exportWritesWhatTheFileWrites();
     void commandLine_data();
     void commandLine();
 };
@@ -267,6 +271,109 @@ void TestServerCommands::addUserImportExport()
              QStringLiteral("nothing imported: 1 row refused"));
     QCOMPARE(problems, QStringList{"line 2: invalid byte sequence for encoding \"UTF8\": 0x00"});
     QCOMPARE(server.count(), 3);
+}
+
+// The server takes rows by COPY in batches and tells a refused one late; the file checks each
+// row as it is stored. Both must refuse the same rows, name the same lines and store nothing.
+void TestServerCommands::importRefusesWhatTheFileRefuses_data()
+{
+    QTest::addColumn<QByteArray>("rows"); // after the header, line 2 on
+    QTest::addColumn<bool>("dryRun");
+    QTest::addColumn<QStringList>("problems");
+    QTest::addColumn<QString>("error");
+
+    const QByteArray good = "A,1,,,\n";
+    const QByteArray bad = "bad,2,,,\n"; // refused by the table's trigger
+    const QString refused = QStringLiteral("no bad users");
+    QTest::newRow("every row good") << good + good + good << false << QStringList() << QString();
+    QTest::newRow("the table refuses a row")
+        << good + good + bad + good << false << QStringList{"line 4: " + refused}
+        << "nothing imported: 1 row refused";
+    QTest::newRow("the table's refusal, then a bad line")
+        << good + bad + good + "C,x,,,\n"
+        << false
+        << QStringList{"line 3: " + refused, "line 5: ReadNum: 'x' is not a valid integer value"}
+        << "nothing imported: 2 rows refused";
+    QTest::newRow("a bad line, then a row the table would refuse")
+        << "C,x,,,\n" + good + bad << false
+        << QStringList{"line 2: ReadNum: 'x' is not a valid integer value"}
+        << "nothing imported: 1 row refused";
+    // After the first refusal rows are only checked by the column rules: a text the server
+    // can't hold is never offered to it.
+    QTest::newRow("the table's refusal, then text the server can't hold")
+        << bad + QByteArray("C\0D,1,,,\n", 9) << false << QStringList{"line 2: " + refused}
+        << "nothing imported: 1 row refused";
+    QTest::newRow("a refusal far past the first rows")
+        << good.repeated(60000) + bad << false << QStringList{"line 60002: " + refused}
+        << "nothing imported: 1 row refused";
+    QTest::newRow("a dry run") << good + bad << true << QStringList{"line 3: " + refused}
+                               << "nothing imported: 1 row refused";
+}
+
+void TestServerCommands::importRefusesWhatTheFileRefuses()
+{
+    QFETCH(QByteArray, rows);
+    QFETCH(bool, dryRun);
+    QFETCH(QStringList, problems);
+    QFETCH(QString, error);
+
+    QTemporaryDir dir;
+    const QString csv = dir.filePath("in.csv");
+    writeFile(csv, "ID,ReadNum,UseNum,Dat1,Dat2\n" + rows);
+    for (const Kind kind : {Kind::SQLite, Kind::PostgreSQL}) {
+        TableFixture table(kind);
+        table.addReading("first", 1);
+        table.exec(TableFixture::refusingTrigger("no bad users", "bad", kind));
+        QStringList reported;
+        ImportOptions options;
+        options.dryRun = dryRun;
+        QCOMPARE(failureOf([&] {
+                     importCsv(
+                         csv, table.address(), [&](const QString &line) { reported << line; },
+                         false, options);
+                 }),
+                 error);
+        QCOMPARE(reported, problems);
+        QCOMPARE(table.count(), error.isEmpty() && !dryRun ? 1 + int(rows.count('\n')) : 1);
+    }
+}
+
+// The server's rows go out through COPY, the file's through SQLite: the same rows give the same
+// bytes, in any encoding, and the rows imported come out as they went in.
+void TestServerCommands::exportWritesWhatTheFileWrites()
+{
+    const QByteArray csv = "ID,ReadNum,UseNum,Dat1,Dat2\r\n"
+                           "a\tb,1,,2004-04-01,\r\n"
+                           "back\\slash,2,9000000000,,2004-04-02\r\n"
+                           "\\N,3,-9000000000,,\r\n"
+                           "\"cr\ronly\",4,0,,\r\n"
+                           "\"lf\nonly\",5,,,\r\n"
+                           "\"\"\"quoted\"\", and a comma\",6,,,\r\n"
+                           "\" lead\",7,,,\r\n"
+                           "\"\ttab\",8,,,\r\n"
+                           "\"\",-2147483648,,,\r\n"
+                           "用户\\t,2147483647,,2000-02-29,2099-12-31\r\n";
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.csv");
+    writeFile(in, csv);
+    TableFixture file(Kind::SQLite);
+    TableFixture server(Kind::PostgreSQL);
+    for (const TableFixture *table : {&file, &server})
+        QCOMPARE(
+            importCsv(in, table->address(), [](const QString &line) { QFAIL(qPrintable(line)); }),
+            qint64(10));
+
+    for (const char *encoding : {"UTF-8", "GB18030"}) {
+        ExportOptions options;
+        options.encoding = TextEncoding(QString::fromLatin1(encoding));
+        const QString fromFile = dir.filePath("file.csv");
+        const QString fromServer = dir.filePath("server.csv");
+        QCOMPARE(exportCsv(file.address(), fromFile, false, options), qint64(10));
+        QCOMPARE(exportCsv(server.address(), fromServer, false, options), qint64(10));
+        QCOMPARE(readFile(fromServer), readFile(fromFile));
+        if (options.encoding.isUtf8())
+            QCOMPARE(readFile(fromServer), csv);
+    }
 }
 
 void TestServerCommands::commandLine_data()
