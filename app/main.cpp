@@ -1,5 +1,6 @@
 // meter-entry: records electricity meter readings into the readings table.
 #include "application.h"
+#include "binarystdout.h"
 #include "qttranslations.h"
 #include "tablepath.h"
 #include "unit1.h"
@@ -36,6 +37,7 @@ int answerWithoutWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    setBinaryStdout();
     if (const int code = answerWithoutWindow(argc, argv); code >= 0)
         return code;
     Application application(argc, argv);

@@ -17,6 +17,7 @@ QString regionalDateSetting()
     return QString();
 }
 
+#ifdef Q_OS_UNIX
 bool isCLocaleName(QString name)
 {
     // "C.UTF-8", "POSIX@euro": the codeset and modifier don't make a region.
@@ -27,6 +28,7 @@ bool isCLocaleName(QString name)
     }
     return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX");
 }
+#endif
 
 // The locale whose short date format the program uses; the C locale where there is none.
 QLocale dateLocale()

@@ -5,7 +5,9 @@
 
 #include <QSettings>
 
+#ifdef METER_SERVER_ENGINE
 #include <libpq-fe.h>
+#endif
 
 namespace {
 
@@ -32,6 +34,7 @@ TableAddress addressFor(const QString &connection)
 
 } // namespace
 
+#ifdef METER_SERVER_ENGINE // without it, noserverengine.cpp refuses every server
 void checkServerConnection(const QString &connection)
 {
     const QByteArray text = connection.toUtf8();
@@ -56,6 +59,7 @@ void checkServerConnection(const QString &connection)
     if (connection.contains(QLatin1Char(';')))
         throw Error(QStringLiteral("The server connection string must not hold a ';'"));
 }
+#endif
 
 QString siteServerConnection()
 {

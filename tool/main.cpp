@@ -1,3 +1,4 @@
+#include "binarystdout.h"
 #include "cli.h"
 #include "progress.h"
 
@@ -6,6 +7,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    setBinaryStdout();
     QCoreApplication::setApplicationName(QStringLiteral("meter-table"));
     QTextStream out(stdout);
     QTextStream err(stderr);

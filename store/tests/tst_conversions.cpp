@@ -209,7 +209,9 @@ void TestConversions::parseDate()
 
 void TestConversions::shortDateUnderCLocale()
 {
-    // The tests run under LC_ALL=C, which has no regional date pattern of its own.
+    // The tests run under LC_ALL=C, which has no regional date pattern of its own. On Windows
+    // the pattern is the regional setting's, which the Windows test run sets to M/d/yy (Wine's
+    // default, en-US, is M/d/yyyy).
     QCOMPARE(shortDateFormat(), QStringLiteral("M/d/yy"));
     QCOMPARE(toShortDate(QDate(2004, 4, 1)), QStringLiteral("4/1/04"));
 }
@@ -238,6 +240,9 @@ void TestConversions::shortDateFollowsTheCLibrarysOrder_data()
 
 void TestConversions::shortDateFollowsTheCLibrarysOrder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the short date pattern from its regional settings, not from LC_*");
+#endif
     QFETCH(QByteArray, lcAll);
     QFETCH(QByteArray, lcTime);
     QFETCH(QByteArray, lang);

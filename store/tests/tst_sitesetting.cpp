@@ -74,6 +74,16 @@ void TestSiteSetting::address()
         out.write(content.toUtf8());
     }
 
+#ifndef METER_SERVER_ENGINE
+    // A build without the server engine refuses every server named, whatever the string says.
+    if (!server.isEmpty() || !error.isEmpty()) {
+        server.clear();
+        error = QStringLiteral("a PostgreSQL server is named, but this build of the program has "
+                               "no server engine: it keeps the readings table only in the file ") +
+                localPath(fixedTablePath);
+    }
+#endif
+
     QString failure;
     TableAddress address;
     try {

@@ -13,7 +13,9 @@
 #include <QTest>
 
 #include <memory>
+#ifndef Q_OS_WIN
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -41,6 +43,17 @@ bool run(const QString &program, const QStringList &args)
     return QProcess::execute(program, args) == 0;
 }
 
+// Whether this process ignores a file's write permission: root does. Windows' read-only
+// attribute, which Qt sets for it, binds everyone.
+bool ignoresPermissions()
+{
+#ifdef Q_OS_WIN
+    return false;
+#else
+    return ::geteuid() == 0;
+#endif
+}
+
 // A file that nobody may write. Root ignores permission bits, so for root the file is made
 // immutable instead, which binds root too.
 class WriteProtection {
@@ -50,7 +63,7 @@ public:
 
     bool apply()
     {
-        m_applied = ::geteuid() == 0
+        m_applied = ignoresPermissions()
                         ? run(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path})
                         : QFile::setPermissions(m_path, QFile::ReadOwner | QFile::ReadGroup |
                                                             QFile::ReadOther);
@@ -60,7 +73,7 @@ public:
     {
         if (!m_applied)
             return;
-        if (::geteuid() == 0)
+        if (ignoresPermissions())
             run(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
         else
             QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
