@@ -56,6 +56,25 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// Empty when the driver's SQLite is the program's own; else why the table is not opened.
+QString otherSqlite(const QSqlDatabase &db)
+{
+    QSqlQuery query(db);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT sqlite_source_id(), sqlite_version()")) || !query.next())
+        return engineText(query.lastError());
+    const QString driverSource = query.value(0).toString();
+    const QString driverVersion = query.value(1).toString();
+    query.finish();
+    if (driverSource == QLatin1String(sqlite3_sourceid()))
+        return {};
+    return QStringLiteral("Qt's SQLite driver uses another SQLite library (%1, %2) than the "
+                          "program (%3, %4); with two SQLite libraries in one program the table is "
+                          "not opened")
+        .arg(driverVersion, driverSource, QLatin1String(sqlite3_libversion()),
+             QLatin1String(sqlite3_sourceid()));
+}
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
@@ -79,6 +98,11 @@ public:
         };
         if (!db.open())
             fail(engineText(db.lastError()));
+        // The program drives the driver's handle through its own SQLite calls (the time limit,
+        // the durability checks): sound only when both are one library. A driver built with a
+        // SQLite of its own would put two copies of the engine, and their locks, on one file.
+        if (const QString other = otherSqlite(db); !other.isEmpty())
+            fail(other);
 #ifdef Q_OS_UNIX
         struct stat info {};
         if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
