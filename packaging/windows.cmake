@@ -1,0 +1,77 @@
+# The Windows packages: a zip that runs where it is unpacked, and an NSIS installer with a
+# Start-menu entry. Both hold one flat folder, laid out as Qt looks for things beside the
+# programs: the two programs, every DLL they import (Qt, SQLite, libcsv, pxlib, the mingw
+# runtime), Qt's plugins in platforms/, sqldrivers/ and styles/, and Qt's Chinese translations
+# in translations/. Built by scripts/build-windows.sh.
+
+# Qt's plugins that the programs load at run time.
+foreach(plugin_dir platforms:QWindowsIntegrationPlugin sqldrivers:QSQLiteDriverPlugin
+        styles:QWindowsVistaStylePlugin)
+    string(REPLACE ":" ";" pair ${plugin_dir})
+    list(GET pair 0 folder)
+    list(GET pair 1 plugin)
+    install(FILES $<TARGET_FILE:Qt6::${plugin}> DESTINATION ${folder})
+endforeach()
+
+# Qt's own texts (the box buttons, the calendar) in Chinese, from Debian's qt6-translations-l10n:
+# "qt" pulls in "qtbase".
+set(METER_QT_TRANSLATIONS /usr/share/qt6/translations CACHE PATH
+    "Where the host's Qt translations (qt6-translations-l10n) are")
+install(FILES ${METER_QT_TRANSLATIONS}/qt_zh_CN.qm ${METER_QT_TRANSLATIONS}/qtbase_zh_CN.qm
+    DESTINATION translations)
+
+# Every DLL the programs and plugins import, found by reading their import tables at install
+# time, from Qt's and the dependencies' bin folders and the mingw runtime; Windows' own are left.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
+    OUTPUT_VARIABLE meter_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+get_filename_component(meter_gcc_dlls ${meter_libstdcxx} DIRECTORY)
+find_program(METER_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+set(meter_dll_dirs ${METER_WINDOWS_PREFIX}/qt/bin ${METER_WINDOWS_PREFIX}/deps/bin
+    ${meter_gcc_dlls} /usr/x86_64-w64-mingw32/lib)
+install(CODE "
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
+    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${METER_OBJDUMP}\")
+    set(destination \"\${CMAKE_INSTALL_PREFIX}\")
+    if(DEFINED ENV{DESTDIR})
+        set(destination \"\$ENV{DESTDIR}\${destination}\")
+    endif()
+    file(GET_RUNTIME_DEPENDENCIES
+        EXECUTABLES \"$<TARGET_FILE:meter-entry>\" \"$<TARGET_FILE:meter-table>\"
+        MODULES \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\"
+                \"$<TARGET_FILE:Qt6::QSQLiteDriverPlugin>\"
+                \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\"
+        DIRECTORIES ${meter_dll_dirs}
+        RESOLVED_DEPENDENCIES_VAR found
+        UNRESOLVED_DEPENDENCIES_VAR windows_own
+        PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
+        POST_INCLUDE_REGEXES \"^${METER_WINDOWS_PREFIX}\" \"^${meter_gcc_dlls}\" \"^/usr/x86_64-w64-mingw32\"
+        POST_EXCLUDE_REGEXES \".*\")
+    file(INSTALL \${found} DESTINATION \"\${destination}\" FOLLOW_SYMLINK_CHAIN)
+")
+
+# The installer. NSIS writes the Start-menu entry's Chinese name only in a Unicode installer,
+# which CPack's template does not ask for: the template is used with that one line added.
+file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in meter_nsis_template)
+string(REGEX REPLACE "^\xEF\xBB\xBF" "" meter_nsis_template "${meter_nsis_template}")
+file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in
+    "\xEF\xBB\xBFUnicode true\n${meter_nsis_template}")
+list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
+
+set(CPACK_GENERATOR "ZIP;NSIS")
+set(CPACK_PACKAGE_NAME meter-entry)
+set(CPACK_PACKAGE_VENDOR meter-entry)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_SYSTEM_NAME win64)
+set(CPACK_PACKAGE_INSTALL_DIRECTORY meter-entry)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
+set(CPACK_NSIS_DISPLAY_NAME "电表读数录入")
+set(CPACK_NSIS_PACKAGE_NAME "电表读数录入")
+set(CPACK_NSIS_EXECUTABLES_DIRECTORY .)
+set(CPACK_PACKAGE_EXECUTABLES "meter-entry;电表读数录入")
+# The uninstaller removes what was installed and nothing else: the readings table on the site's
+# drive is never the installer's.
+set(CPACK_NSIS_ENABLE_UNINSTALL_BEFORE_INSTALL ON)
+include(CPack)
