@@ -14,20 +14,23 @@ namespace {
 constexpr QChar byteOrderMarkCharacter(0xFEFF);
 
 // Qt knows GB18030 and GBK only through ICU. The Windows build has no ICU: there Windows' own
-// converter does them, by code page. 0: Qt's converter is used.
+// converter does them, by code page, where the system has it (Windows has both; Wine 8 has no
+// 54936). 0: Qt's converter is used.
 unsigned windowsCodePage(const QString &name)
 {
 #ifdef Q_OS_WIN
     const QString key = name.toUpper().remove(QLatin1Char('-')).remove(QLatin1Char('_'));
+    unsigned codePage = 0;
     if (key == QLatin1String("GB18030"))
-        return 54936;
-    if (key == QLatin1String("GBK") || key == QLatin1String("CP936") ||
-        key == QLatin1String("WINDOWS936") || key == QLatin1String("MS936"))
-        return 936;
+        codePage = 54936;
+    else if (key == QLatin1String("GBK") || key == QLatin1String("CP936") ||
+             key == QLatin1String("WINDOWS936") || key == QLatin1String("MS936"))
+        codePage = 936;
+    return codePage && ::IsValidCodePage(codePage) ? codePage : 0;
 #else
     Q_UNUSED(name);
-#endif
     return 0;
+#endif
 }
 
 // Windows' converter for a code page windowsCodePage() named; never called elsewhere.

@@ -1,20 +1,37 @@
 // meter-table's command line: the table named only by --table, CSV in other encodings, dry runs
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
+#include "error.h"
 #include "filebytes.h"
 #include "tablefixture.h"
+#include "textencoding.h"
 
 #include <QFile>
-#include <QStringEncoder>
 #include <QTest>
 
 namespace {
 
+// The text in the system's converter: Qt's (ICU) on Linux, Windows' code pages on Windows.
 QByteArray encoded(const char *encoding, const QString &text)
 {
-    QStringEncoder encoder(encoding);
-    return encoder(text);
+    QByteArray bytes;
+    TextEncoding(QString::fromLatin1(encoding)).encode(text, bytes);
+    return bytes;
 }
+
+// Wine 8 has no code page 54936, which Windows has: there GB18030 can't be tested.
+bool hasGb18030()
+{
+    try {
+        TextEncoding(QStringLiteral("GB18030"));
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+#define SKIP_WITHOUT_GB18030()                                                                     \
+    if (!hasGb18030())                                                                             \
+    QSKIP("this system has no GB18030 converter (Wine 8 lacks Windows' code page 54936)")
 
 struct Outcome {
     int exitCode;
@@ -158,6 +175,7 @@ void TestMeterTableCli::optionsAreChecked()
 
 void TestMeterTableCli::gb18030RoundTrip()
 {
+    SKIP_WITHOUT_GB18030();
     const TableFixture source;
     source.addReading(chineseId, 1200, QStringLiteral("2004-04-01"));
     source.addReading(astralId, -5, QStringLiteral("2000-02-29"));
@@ -218,6 +236,8 @@ void TestMeterTableCli::importReadsTheNamedEncoding()
     QFETCH(QByteArray, file);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    if (encoding.toUpper() == QLatin1String("GB18030"))
+        SKIP_WITHOUT_GB18030();
     const TableFixture table;
     const QString csv = table.folder() + QStringLiteral("/in.csv");
     writeFile(csv, file);
