@@ -187,6 +187,18 @@ shortcut="$(find "$WINEPREFIX/drive_c" -name '电表读数录入.lnk' | head -n 
     say "no Start-menu entry 电表读数录入"
     install_ok=0
 }
+# The site setting, in the machine-wide registry: a server named there is refused, as this build
+# has no server engine.
+reg add 'HKLM\Software\meter-entry\meter-entry\server' /v connection /d 'host=db.site dbname=meter' /f
+set +e
+refusal="$(cd "$installed" && wine ./meter-table.exe check 2>&1)"
+code=$?
+set -e
+reg delete 'HKLM\Software\meter-entry\meter-entry' /f
+if [ "$code" -ne 1 ] || [[ "$refusal" != *"no server engine"* ]]; then
+    say "a server in the site setting was not refused (exit $code): $refusal"
+    install_ok=0
+fi
 (cd "$installed" && wine ./meter-table.exe add-user 2002 500 2004-04-01) >"$results/add-user.log" 2>&1 ||
     install_ok=0
 [ "$(sqlite3 "$table" "SELECT ReadNum FROM readings WHERE ID = '2002'")" = 500 ] || {
