@@ -184,6 +184,8 @@ if [ ! -f "$work/pxlib.done" ]; then
         ./configure --host=$triple --prefix="$prefix/deps" --disable-static --without-gsf
         make -j"$jobs" LDFLAGS=-no-undefined
         make install DESTDIR="$stage"
+        # Its pkg-config file names no include folder (on Debian, /usr/include hides that).
+        sed -i 's#^Cflags:.*#Cflags: -I${includedir}#' "$staged/deps/lib/pkgconfig/pxlib.pc"
     ) >"$work/pxlib.log" 2>&1 || {
         tail -30 "$work/pxlib.log" >&2
         exit 1
@@ -245,7 +247,7 @@ log "finishing"
 # Stripped DLLs: the packages ship them, and a cache takes less room.
 find "$staged" -name '*.dll' -exec $triple-strip --strip-unneeded {} +
 # Nothing installed may point back into the staging folder.
-grep -rlI --null -- "$stage" "$staged" | xargs -0 -r sed -i "s#$stage##g"
+{ grep -rlI --null -- "$stage" "$staged" || true; } | xargs -0 -r sed -i "s#$stage##g"
 {
     echo "qt6-base $qt_version"
     echo "sqlite3 $sqlite_version ($(cat "$work/sqlite/options.txt"))"
