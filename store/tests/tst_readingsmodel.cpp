@@ -10,6 +10,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <psapi.h> // after <windows.h>, which it needs
+#endif
+
 namespace {
 
 QString shown(ReadingsModel &model, int row)
@@ -21,6 +27,12 @@ QString shown(ReadingsModel &model, int row)
 // What the process holds in memory now, in MB.
 double residentMb()
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    if (!::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof counters))
+        return 0;
+    return double(counters.WorkingSetSize) / (1024 * 1024);
+#else
     QFile status("/proc/self/status");
     if (!status.open(QIODevice::ReadOnly))
         return 0;
@@ -28,6 +40,7 @@ double residentMb()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
+#endif
 }
 
 const QString withRowidColumn = "CREATE TABLE readings (rowid TEXT, ID TEXT, ReadNum INTEGER, "
