@@ -8,7 +8,22 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace {
+
+// On Windows this is a window program, which has no console: --help and --version write to the
+// console it was started from, unless its output already goes to a file or a pipe.
+void writeToParentConsole()
+{
+#ifdef Q_OS_WIN
+    if (::_get_osfhandle(::_fileno(stdout)) < 0 && ::AttachConsole(ATTACH_PARENT_PROCESS))
+        std::freopen("CONOUT$", "w", stdout);
+#endif
+}
 
 // --help and --version are answered before the application object exists, so that they print
 // and end without a display and without opening the window. Returns -1 for anything else.
@@ -37,6 +52,7 @@ int answerWithoutWindow(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    writeToParentConsole();
     setBinaryStdout();
     if (const int code = answerWithoutWindow(argc, argv); code >= 0)
         return code;
