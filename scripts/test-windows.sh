@@ -92,6 +92,9 @@ suites=(
 failed=()
 for suite in "${suites[@]}"; do
     name="$(basename "$suite")"
+    # Qt beside the cache, its Chinese translations from the host (qt6-translations-l10n).
+    printf '[Paths]\nPrefix=%s\nTranslations=%s\n' "$(winpath "$prefix/qt")" \
+        "$(winpath /usr/share/qt6/translations)" >"$build/$(dirname "$suite")/qt.conf"
     out="$results/$name.txt"
     set +e
     (cd "$build/$(dirname "$suite")" &&
