@@ -92,9 +92,10 @@ suites=(
 failed=()
 for suite in "${suites[@]}"; do
     name="$(basename "$suite")"
-    # Qt beside the cache, its Chinese translations from the host (qt6-translations-l10n).
-    printf '[Paths]\nPrefix=%s\nTranslations=%s\n' "$(winpath "$prefix/qt")" \
-        "$(winpath /usr/share/qt6/translations)" >"$build/$(dirname "$suite")/qt.conf"
+    # Qt in the cache, its Chinese translations from the host (qt6-translations-l10n); "/" as
+    # the settings format reads "\" as an escape.
+    printf '[Paths]\nPrefix=Z:%s\nTranslations=Z:%s\n' "$prefix/qt" /usr/share/qt6/translations \
+        >"$build/$(dirname "$suite")/qt.conf"
     out="$results/$name.txt"
     set +e
     (cd "$build/$(dirname "$suite")" &&
