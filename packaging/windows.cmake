@@ -20,42 +20,34 @@ set(METER_QT_TRANSLATIONS /usr/share/qt6/translations CACHE PATH
 install(FILES ${METER_QT_TRANSLATIONS}/qt_zh_CN.qm ${METER_QT_TRANSLATIONS}/qtbase_zh_CN.qm
     DESTINATION translations)
 
-# Every DLL the programs and plugins import, found by reading their import tables at install
-# time, from Qt's and the dependencies' bin folders and the mingw runtime; Windows' own are left.
+# Every DLL the programs and plugins import, found at install time by reading their imports
+# (windows-runtime.cmake) in Qt's and the dependencies' bin folders and the mingw runtime's.
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++-6.dll
     OUTPUT_VARIABLE meter_libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(meter_gcc_dlls ${meter_libstdcxx} DIRECTORY)
-find_program(METER_OBJDUMP NAMES x86_64-w64-mingw32-objdump objdump REQUIRED)
+find_program(METER_OBJDUMP NAMES x86_64-w64-mingw32-objdump REQUIRED)
 set(meter_dll_dirs ${METER_WINDOWS_PREFIX}/qt/bin ${METER_WINDOWS_PREFIX}/deps/bin
     ${meter_gcc_dlls} /usr/x86_64-w64-mingw32/lib)
 install(CODE "
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_PLATFORM windows+pe)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_TOOL objdump)
-    set(CMAKE_GET_RUNTIME_DEPENDENCIES_COMMAND \"${METER_OBJDUMP}\")
-    set(destination \"\${CMAKE_INSTALL_PREFIX}\")
-    if(DEFINED ENV{DESTDIR})
-        set(destination \"\$ENV{DESTDIR}\${destination}\")
-    endif()
-    file(GET_RUNTIME_DEPENDENCIES
-        EXECUTABLES \"$<TARGET_FILE:meter-entry>\" \"$<TARGET_FILE:meter-table>\"
-        MODULES \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\"
-                \"$<TARGET_FILE:Qt6::QSQLiteDriverPlugin>\"
-                \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\"
-        DIRECTORIES ${meter_dll_dirs}
-        RESOLVED_DEPENDENCIES_VAR found
-        UNRESOLVED_DEPENDENCIES_VAR windows_own
-        PRE_EXCLUDE_REGEXES \"^api-ms-\" \"^ext-ms-\"
-        POST_INCLUDE_REGEXES \"^${METER_WINDOWS_PREFIX}\" \"^${meter_gcc_dlls}\" \"^/usr/x86_64-w64-mingw32\"
-        POST_EXCLUDE_REGEXES \".*\")
-    file(INSTALL \${found} DESTINATION \"\${destination}\" FOLLOW_SYMLINK_CHAIN)
+    set(METER_FILES \"$<TARGET_FILE:meter-entry>\" \"$<TARGET_FILE:meter-table>\"
+        \"$<TARGET_FILE:Qt6::QWindowsIntegrationPlugin>\"
+        \"$<TARGET_FILE:Qt6::QSQLiteDriverPlugin>\"
+        \"$<TARGET_FILE:Qt6::QWindowsVistaStylePlugin>\")
+    set(METER_DLL_DIRS \"${meter_dll_dirs}\")
+    set(METER_OBJDUMP \"${METER_OBJDUMP}\")
+    include(\"${CMAKE_CURRENT_SOURCE_DIR}/windows-runtime.cmake\")
 ")
 
 # The installer. NSIS writes the Start-menu entry's Chinese name only in a Unicode installer,
 # which CPack's template does not ask for: the template is used with that one line added.
+# It goes after the first line, a comment behind the byte order mark that makes NSIS read UTF-8.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in meter_nsis_template)
-string(REGEX REPLACE "^\xEF\xBB\xBF" "" meter_nsis_template "${meter_nsis_template}")
+string(FIND "${meter_nsis_template}" "\n" meter_first_line_end)
+math(EXPR meter_second_line "${meter_first_line_end} + 1")
+string(SUBSTRING "${meter_nsis_template}" 0 ${meter_second_line} meter_nsis_head)
+string(SUBSTRING "${meter_nsis_template}" ${meter_second_line} -1 meter_nsis_rest)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in
-    "\xEF\xBB\xBFUnicode true\n${meter_nsis_template}")
+    "${meter_nsis_head}Unicode true\n${meter_nsis_rest}")
 list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
 
 set(CPACK_GENERATOR "ZIP;NSIS")
