@@ -124,25 +124,26 @@ if [ -z "$window" ]; then
 else
     xdotool windowactivate --sync "$window" 2>/dev/null || xdotool windowfocus --sync "$window"
     sleep 2
-    # The window opens with the user's box (Edit1) to be filled.
     keys() { xdotool key --delay 80 "$@"; sleep 0.5; }
     typed() { xdotool type --delay 80 "$1"; sleep 0.5; }
-    fill() { # fills the box that has focus after the given keys
-        keys "$@" ctrl+a BackSpace
-    }
+    fill() { keys ctrl+a BackSpace; } # empties the box that has focus
     shot() { import -window root "$results/$1.png"; }
     shot window-opened
-    # Edit1 (user), then Edit2 (reading) by Tab, then Enter on the button (Tab order: Edit2,
-    # Edit3, the grid, Button2): the window's own order takes the keys there.
+    # The user's box (Edit1, at 16,24 in the 658 by 453 client area) takes a click; then the
+    # keys: the user, Tab to the reading (Edit2), Tab into the grid, Ctrl+Tab out of it to the
+    # button, Enter. Whatever frame Wine draws lies around the client area.
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    frame=$(((WIDTH - 658) / 2))
+    top=$((HEIGHT - 453 - frame))
     record_keys() { # user reading
-        xdotool mousemove --window "$window" 0 0
-        keys shift+Tab # from Edit2, the first in the order, back to Edit1
+        xdotool mousemove --window "$window" $((frame + 76)) $((top + 36)) click 1
+        sleep 0.5
         fill
         typed "$1"
         keys Tab
         fill
         typed "$2"
-        keys Tab Tab ctrl+Tab Return
+        keys Tab ctrl+Tab Return
     }
     record_keys 1001 1250
     sleep 2
