@@ -38,16 +38,17 @@ install(CODE "
     include(\"${CMAKE_CURRENT_SOURCE_DIR}/windows-runtime.cmake\")
 ")
 
-# The installer. NSIS writes the Start-menu entry's Chinese name only in a Unicode installer,
-# which CPack's template does not ask for: the template is used with that one line added.
-# It goes after the first line, a comment behind the byte order mark that makes NSIS read UTF-8.
+# The installer: a 64-bit one, for 64-bit programs (it also runs where 32-bit programs can't, as
+# under a Wine without its 32-bit half), and so a Unicode one, which writes the Start-menu entry's
+# Chinese name. CPack's template asks for neither: it is used with that one line added, after
+# its first line, a comment behind the byte order mark that makes NSIS read the script as UTF-8.
 file(READ ${CMAKE_ROOT}/Modules/Internal/CPack/NSIS.template.in meter_nsis_template)
 string(FIND "${meter_nsis_template}" "\n" meter_first_line_end)
 math(EXPR meter_second_line "${meter_first_line_end} + 1")
 string(SUBSTRING "${meter_nsis_template}" 0 ${meter_second_line} meter_nsis_head)
 string(SUBSTRING "${meter_nsis_template}" ${meter_second_line} -1 meter_nsis_rest)
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/nsis/NSIS.template.in
-    "${meter_nsis_head}Unicode true\n${meter_nsis_rest}")
+    "${meter_nsis_head}Target amd64-unicode\n${meter_nsis_rest}")
 list(PREPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_BINARY_DIR}/nsis)
 
 set(CPACK_GENERATOR "ZIP;NSIS")

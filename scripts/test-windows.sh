@@ -19,16 +19,6 @@ started=$SECONDS
 say() { echo "[test-windows $((SECONDS - started))s] $*"; }
 
 scripts/install-deps.sh wine wine64 xvfb xdotool x11-utils imagemagick fonts-noto-cjk sqlite3 unzip
-# NSIS installers are 32-bit programs: running one needs 32-bit Wine.
-if ! dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'install ok installed'; then
-    sudo=()
-    [ "$(id -u)" -ne 0 ] && sudo=(sudo)
-    dpkg --print-foreign-architectures | grep -qx i386 || "${sudo[@]}" dpkg --add-architecture i386
-    "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
-        --no-install-recommends wine32:i386
-fi
-
 scripts/build-windows.sh "$build"
 prefix="$(scripts/build-windows-deps.sh | tail -n 1)"
 say "built"
