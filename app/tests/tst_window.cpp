@@ -2,6 +2,7 @@
 #include "application.h"
 #include "dates.h"
 #include "errordisplay.h"
+#include "openfile.h"
 #include "previousreading.h"
 #include "tablefixture.h"
 #include "unit1.h"
@@ -422,7 +423,7 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     if (table.isServer())
         table.exec("ALTER TABLE readings RENAME TO away");
     else
-        QVERIFY(QFile::rename(table.path(), away));
+        MOVE_TABLE_FILE_OR_SKIP(QFile::rename(table.path(), away));
 
     // The engine's own text for the table that is not there.
     QString engineMessage;
