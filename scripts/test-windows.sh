@@ -79,13 +79,15 @@ suites=(
     tests/reliability/tst_crash tests/reliability/tst_writers tests/reliability/tst_badfiles
     tests/reliability/tst_powercut
 )
+# Qt in the cache, its Chinese translations from the host (qt6-translations-l10n), for the suites
+# and the programs they start; "/" as the settings format reads "\" as an escape.
+for dir in app tool "${suites[@]%/*}"; do
+    printf '[Paths]\nPrefix=Z:%s\nTranslations=Z:%s\n' "$prefix/qt" /usr/share/qt6/translations \
+        >"$build/$dir/qt.conf"
+done
 failed=()
 for suite in "${suites[@]}"; do
     name="$(basename "$suite")"
-    # Qt in the cache, its Chinese translations from the host (qt6-translations-l10n); "/" as
-    # the settings format reads "\" as an escape.
-    printf '[Paths]\nPrefix=Z:%s\nTranslations=Z:%s\n' "$prefix/qt" /usr/share/qt6/translations \
-        >"$build/$(dirname "$suite")/qt.conf"
     out="$results/$name.txt"
     set +e
     (cd "$build/$(dirname "$suite")" &&
