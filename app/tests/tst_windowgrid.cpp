@@ -89,6 +89,8 @@ private slots:
     void selectionShowsOnlyWithFocus();
     void failedRecordingIsStoredOnlyByRecordingAgain_data();
     void failedRecordingIsStoredOnlyByRecordingAgain();
+    void anyUserTextIsRecordedEditedAndDeleted_data();
+    void anyUserTextIsRecordedEditedAndDeleted();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -545,6 +547,52 @@ void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
     recordFor(again, "A", "1500");
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(readings(), afterSecond << "A|1500|100");
+}
+
+void TestWindowGrid::anyUserTextIsRecordedEditedAndDeleted_data()
+{
+    QTest::addColumn<QString>("user");
+
+    const QChar feff(0xFEFF); // kept by meter-table as the ID's own first character
+    QTest::newRow("a leading U+FEFF") << feff + QStringLiteral("1001");
+    QTest::newRow("two leading U+FEFF") << QString(2, feff) + QStringLiteral("1001");
+    QTest::newRow("only U+FEFF") << QString(feff);
+    QTest::newRow("300 characters outside the BMP")
+        << QString::fromUcs4(U"\U00020000").repeated(300);
+}
+
+// Whatever the text of a user stored in the table, the window records for that user, and the grid
+// edits and deletes the rows.
+void TestWindowGrid::anyUserTextIsRecordedEditedAndDeleted()
+{
+    QFETCH(QString, user);
+    TableFixture table;
+    table.addReading(user, 1000);
+    const QString length = QString::number(user.toUcs4().size());
+    Window w(table.address());
+    BoxAnswerer boxes;
+    w.edit("Edit1")->setText(user);
+    w.type("Edit2", "1050");
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("1000"));
+    QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
+
+    ReadingsGrid *g = grid(w);
+    QVERIFY(typeInCell(w, 1, 1, "1060"));
+    w.edit("Edit1")->setFocus();
+    QCoreApplication::processEvents();
+    g->setFocus();
+    g->setCurrentIndex(g->cell(0, 0));
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const Box &box : boxes.boxes)
+        texts << box.text;
+    QVERIFY2(texts == QStringList{"Delete record?"}, qPrintable(texts.join(" / ")));
+    QCOMPARE(table.rows("SELECT length(ID), ReadNum, UseNum FROM readings ORDER BY rowid"),
+             QStringList{length + "|1060|50"});
+    QCOMPARE(table.count("ID = '" + user + "'"), 1);
 }
 
 QTEST_MAIN(TestWindowGrid)
