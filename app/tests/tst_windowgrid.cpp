@@ -91,6 +91,8 @@ private slots:
     void failedRecordingIsStoredOnlyByRecordingAgain();
     void anyUserTextIsRecordedEditedAndDeleted_data();
     void anyUserTextIsRecordedEditedAndDeleted();
+    void deleteRemovesTheRowConfirmed_data();
+    void deleteRemovesTheRowConfirmed();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -593,6 +595,103 @@ void TestWindowGrid::anyUserTextIsRecordedEditedAndDeleted()
     QCOMPARE(table.rows("SELECT length(ID), ReadNum, UseNum FROM readings ORDER BY rowid"),
              QStringList{length + "|1060|50"});
     QCOMPARE(table.count("ID = '" + user + "'"), 1);
+}
+
+void TestWindowGrid::deleteRemovesTheRowConfirmed_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while the box is open, or before
+    QTest::addColumn<QStringList>("texts"); // the boxes shown, the lock's own words left out
+    QTest::addColumn<int>("deleted");       // the row key deleted, 0 for none
+
+    // Another program deletes a row shown above it in the grid, and the grid reads those rows
+    // again: the row confirmed moves up one place.
+    QTest::newRow("rows move while the box is open")
+        << "rows move" << QStringList{"Delete record?"} << 1001;
+    // The rows shown can't be read once the box is closed: the row confirmed is still known.
+    QTest::newRow("locked once the box is closed")
+        << "locked after" << QStringList{"Delete record?", "(the lock)"} << 0;
+    // The row can't be read to be shown in a box: no box asks for a row nobody can see.
+    QTest::newRow("unreadable when asked")
+        << "locked before"
+        << QStringList{"Query1: The row can't be read now; try again in a moment."} << 0;
+}
+
+// Ctrl+Delete deletes the row the operator confirmed, by the key and the values shown when the
+// box opened, never the row found at its place once the box is closed; a row that can't be
+// deleted says why.
+void TestWindowGrid::deleteRemovesTheRowConfirmed()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, texts);
+    QFETCH(int, deleted);
+    TableFixture table;
+    table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+               "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    Window w(table.address());
+    {
+        BoxAnswerer none;
+        recordFor(w, "U1", "5");
+        QVERIFY(none.boxes.isEmpty());
+    }
+    ReadingsGrid *g = grid(w);
+    ReadingsModel *model = g->readings();
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1000, 1)); // the row keyed 1001
+    QCoreApplication::processEvents();
+    QCOMPARE(g->currentIndex().data().toString(), QStringLiteral("1001"));
+
+    // The grid holds the rows of a few blocks of 256 at a time: reading many others lets go of
+    // the current row's, which is read again when next shown.
+    const auto forgetCurrentRows = [&] {
+        for (int row = 2048; row < 10000; row += 256)
+            model->data(model->index(row, 0));
+    };
+    std::unique_ptr<LockHolder> lock;
+    const auto lockTable = [&] {
+        forgetCurrentRows();
+        lock = std::make_unique<LockHolder>(table.address(), "exclusive");
+        QVERIFY(lock->isLocked());
+    };
+    std::function<void()> whileOpen;
+    if (meanwhile == "rows move") {
+        whileOpen = [&] {
+            table.exec("DELETE FROM readings WHERE rowid = 800");
+            forgetCurrentRows();
+            model->data(model->index(1000, 0));
+            QCoreApplication::processEvents();
+        };
+    } else if (meanwhile == "locked after") {
+        whileOpen = lockTable;
+    } else {
+        lockTable();
+    }
+
+    QStringList shown;
+    {
+        BoxAnswerer boxes(QMessageBox::Ok, whileOpen);
+        QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_VERIFY(boxes.boxes.size() >= texts.size());
+        for (const Box &box : boxes.boxes)
+            shown << box.text;
+    }
+    if (texts.last() == "(the lock)")
+        texts.last() = shown.value(1);
+    QCOMPARE(shown, texts);
+    if (lock)
+        lock->release();
+    const int others = meanwhile == "rows move" ? 1 : 0; // the row the other program deleted
+    QCOMPARE(table.count(), 10001 - others - (deleted ? 1 : 0));
+    if (deleted)
+        QCOMPARE(table.count(QStringLiteral("rowid = %1").arg(deleted)), 0);
+    if (!lock)
+        return;
+
+    // Once the lock is gone and the row shows again, it is deleted as the operator asks again.
+    QTRY_COMPARE(g->currentIndex().data().toString(), QStringLiteral("1001"));
+    BoxAnswerer boxes;
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QTRY_COMPARE(table.count(), 10000);
+    QCOMPARE(table.count("rowid = 1001"), 0);
 }
 
 QTEST_MAIN(TestWindowGrid)
