@@ -502,11 +502,16 @@ void ReadingsGrid::keyPressEvent(QKeyEvent *event)
         return;
     }
     if (event->key() == Qt::Key_Delete && event->modifiers() == Qt::ControlModifier) {
-        if (model->state() == ReadingsModel::State::Insert)
+        if (model->state() == ReadingsModel::State::Insert) {
             guarded([&] { model->cancel(); });
-        else if (model->currentRow() >= 0 &&
-                 (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
-            guarded([&] { model->deleteCurrentRow(); });
+        } else if (model->currentRow() >= 0) {
+            // The row deleted is the row shown when the box opened, whatever shows at its place
+            // once the box is closed.
+            RowCache::Row shown;
+            if (guarded([&] { shown = model->rowToDelete(); }) &&
+                (!m_confirm || m_confirm(QStringLiteral("Delete record?"))))
+                guarded([&] { model->deleteRow(shown); });
+        }
         return;
     }
     if (event->key() == Qt::Key_Escape && model->state() != ReadingsModel::State::Browse) {

@@ -117,8 +117,9 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
         error = query.lastError();
         return query;
     }
+    // Every text by the engine's rule, so that each text is stored and compared exactly.
     for (const QVariant &value : values)
-        query.addBindValue(value);
+        query.addBindValue(m_engine->textValue(value));
     if (!query.exec()) {
         error = query.lastError();
         query.finish();

@@ -50,7 +50,8 @@ public:
     // The open connection to the table now at the address; throws the engine's error.
     QSqlDatabase database();
 
-    // Prepares and runs a statement with its values bound in order; throws the engine's error.
+    // Prepares and runs a statement with its values bound in order, each text through
+    // textValue(); throws the engine's error.
     // A read that finds the server connection gone is tried once more on a new connection.
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
@@ -67,7 +68,8 @@ public:
     // Refuses values the engine would change on the way in (the server's text has no NUL);
     // throws the engine's text. run() checks its own values.
     void checkValues(const QVariantList &values) const;
-    // A text as it is bound so that the engine stores it exactly.
+    // A text as it is bound so that the engine stores it exactly, for a statement prepared
+    // outside run(); run() binds through it already.
     QVariant textValue(const QVariant &text) const;
 
     // The readings table's columns and their kinds, hidden and generated columns (and the

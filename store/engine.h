@@ -57,7 +57,9 @@ public:
     // Whether the open connection itself is gone (a server restarted, a network cut), so that
     // a read may be tried again once on a new one.
     virtual bool connectionLost(const QSqlDatabase &db) const = 0;
-    // A text as it is bound so that the engine stores it exactly.
+    // A text as it is bound so that the engine stores (and compares) it exactly; any other value
+    // as it is. Connection::run binds every value through it; a statement prepared elsewhere
+    // binds its texts through it once.
     virtual QVariant textValue(const QVariant &text) const = 0;
     // Refuses values the engine would change on the way in; throws the engine's text.
     virtual void checkValues(const QVariantList &values) const = 0;
@@ -70,6 +72,10 @@ public:
     // A column's value as shown: a text cut to `length` characters (code points, as
     // leftCharacters cuts it), a blob to `length` bytes, anything else whole.
     virtual QString shownValue(const ColumnInfo &column, int length) const = 0;
+    // A column as it is selected, around `expression` (the column itself, or shownValue), so
+    // that a text reads back exactly; and the value so fetched, as the program holds it.
+    virtual QString selected(const ColumnInfo &column, const QString &expression) const = 0;
+    virtual QVariant fetched(const ColumnInfo &column, const QVariant &value) const = 0;
     // The comparison that holds when two values are the same, NULL with NULL included.
     virtual QString sameAs() const = 0;
     // How long a statement waits for another program's lock, in ms; -1 when it can't be told.

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
+#include <QStringDecoder>
 #include <QThread>
 
 #include <libpq-fe.h>
@@ -109,6 +110,14 @@ QString withBounds(const QString &connection)
     return text;
 }
 
+// A column of one of the server's character types, whose values the driver decodes as text.
+bool holdsCharacters(const ColumnInfo &column)
+{
+    const QString type = column.declaredType.toLower();
+    return column.kind == ColumnKind::Text &&
+           (type == QLatin1String("text") || type.startsWith(QLatin1String("character")));
+}
+
 bool sameReading(const QVariant &a, const QVariant &b)
 {
     if (a.isNull() || b.isNull())
@@ -201,6 +210,23 @@ public:
         return QStringLiteral("substr(%1::text, 1, %2)")
             .arg(quoteIdentifier(column.name))
             .arg(length);
+    }
+
+    // The driver decodes each text the server sends and drops a U+FEFF that starts it, which in
+    // an ID is the ID's own: texts are fetched as their UTF-8 bytes and decoded here, whole.
+    QString selected(const ColumnInfo &column, const QString &expression) const override
+    {
+        return holdsCharacters(column) ? QStringLiteral("convert_to(%1, 'UTF8')").arg(expression)
+                                       : expression;
+    }
+    QVariant fetched(const ColumnInfo &column, const QVariant &value) const override
+    {
+        if (!holdsCharacters(column) || value.metaType() != QMetaType::fromType<QByteArray>())
+            return value;
+        if (value.isNull())
+            return QVariant(QMetaType::fromType<QString>());
+        QStringDecoder decode(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        return QVariant(QString(decode(value.toByteArray())));
     }
 
     QString sameAs() const override { return QStringLiteral("IS NOT DISTINCT FROM"); }

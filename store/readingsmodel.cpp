@@ -366,7 +366,10 @@ void ReadingsModel::removeShownRow(int row)
     beginRemoveRows({}, row, row);
     m_cache.removeRow(row);
     endRemoveRows();
-    m_current = std::min(row, rowCount() - 1);
+    // The current row stays the current row; when it was the one removed, the next one is.
+    if (m_current > row)
+        --m_current;
+    m_current = std::min(m_current, rowCount() - 1);
     emit currentRowChanged(m_current);
 }
 
@@ -401,17 +404,34 @@ void ReadingsModel::deleteCurrentRow()
         cancel();
         return;
     }
-    if (m_state == State::Edit)
+    deleteRow(rowToDelete());
+}
+
+RowCache::Row ReadingsModel::rowToDelete()
+{
+    if (m_state == State::Inactive || m_current < 0)
+        throw Error(
+            QStringLiteral("%1: Cannot perform this operation on a closed dataset").arg(m_name));
+    const Row *row = storedRow(m_current);
+    if (!row)
+        throw Error(
+            QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
+    return *row;
+}
+
+void ReadingsModel::deleteRow(const Row &shown)
+{
+    if (m_state == State::Edit || m_state == State::Insert)
         cancel();
-    const int row = m_current;
-    const Row *current = row >= 0 ? storedRow(row) : nullptr;
-    if (!current)
-        return;
-    if (!m_statements->remove(*current)) {
-        showAsStored(row);
+    if (!m_statements->remove(shown)) {
+        const qint64 at = m_cache.positionOf(shown.rowid);
+        if (at >= 0)
+            showAsStored(int(at));
         throw Error(rowChangedMessage);
     }
-    removeShownRow(row);
+    const qint64 at = m_cache.positionOf(shown.rowid);
+    if (at >= 0)
+        removeShownRow(int(at));
 }
 
 QVariant ReadingsModel::data(const QModelIndex &index, int role) const

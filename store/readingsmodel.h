@@ -75,7 +75,14 @@ public:
     // only while `condition` holds, else its refusal is thrown.
     void post(const Unchanged *condition = nullptr);
     void cancel(); // drops the current row's changes, or the new row
-    void deleteCurrentRow();
+    // The current row as shown, to be deleted once the operator has confirmed it; throws when it
+    // can't be read now.
+    RowCache::Row rowToDelete();
+    // Deletes exactly that row, by its key and every value shown of it, wherever it shows by
+    // now; throws the refusal when another user changed or deleted it meanwhile. A row being
+    // edited or inserted is dropped first.
+    void deleteRow(const RowCache::Row &shown);
+    void deleteCurrentRow(); // a new row is dropped; a stored row is deleted
 
     // Assigns a column of the current row; the column converts the text or value and throws its
     // conversion error, or "Query1: Field 'X' not found".

@@ -117,8 +117,8 @@ QString ReadingsStatements::cutColumn(int c, int length) const
 QString ReadingsStatements::shownColumns() const
 {
     QStringList names{m_key};
-    for (int c = 0; c < m_columns.size(); ++c)
-        names << cutColumn(c, shownLength + 1); // one more: a cut value is known to be one
+    for (int c = 0; c < m_columns.size(); ++c) // one more: a cut value is known to be one
+        names << m_connection->engine().selected(m_columns.at(c), cutColumn(c, shownLength + 1));
     return names.join(QLatin1String(", "));
 }
 
@@ -128,7 +128,7 @@ RowCache::Row ReadingsStatements::rowFrom(QSqlQuery &query, bool cut) const
     row.rowid = query.value(0).toLongLong();
     row.values.reserve(m_columns.size());
     for (int c = 0; c < m_columns.size(); ++c) {
-        QVariant value = query.value(c + 1);
+        QVariant value = m_connection->engine().fetched(m_columns.at(c), query.value(c + 1));
         bool longer = false;
         if (cut && value.typeId() == QMetaType::QString) {
             const QString shown = leftCharacters(value.toString(), shownLength, &longer);
@@ -203,7 +203,9 @@ std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whol
 {
     QStringList names{m_key};
     for (int c = 0; c < m_columns.size(); ++c)
-        names << (whole ? quoteIdentifier(m_columns.at(c).name) : cutColumn(c, shownLength + 1));
+        names << m_connection->engine().selected(m_columns.at(c),
+                                                 whole ? quoteIdentifier(m_columns.at(c).name)
+                                                       : cutColumn(c, shownLength + 1));
     QSqlQuery query = m_connection->run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
                                             .arg(names.join(QLatin1String(", ")), table(), m_key),
                                         {rowid});

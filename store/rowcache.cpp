@@ -227,6 +227,29 @@ void RowCache::removeRow(qint64 position)
     recount();
 }
 
+qint64 RowCache::positionOf(qint64 rowid) const
+{
+    const auto byKey = [](const Row &row, qint64 key) { return row.rowid < key; };
+    for (size_t r = 0; r < m_appended.size(); ++r)
+        if (m_appended[r].rowid == rowid)
+            return m_total + qint64(r);
+    // The blocks follow each other in key order.
+    const auto after = std::upper_bound(m_blocks.begin(), m_blocks.end(), rowid,
+                                        [](qint64 key, const Block &b) { return key < b.low; });
+    if (after == m_blocks.begin())
+        return -1;
+    const size_t index = size_t(after - m_blocks.begin()) - 1;
+    const Block &b = m_blocks[index];
+    if (rowid > b.high)
+        return -1;
+    if (b.status != Status::Held)
+        return m_starts[index];
+    const auto found = std::lower_bound(b.held.begin(), b.held.end(), rowid, byKey);
+    if (found == b.held.end() || found->rowid != rowid)
+        return -1;
+    return m_starts[index] + qint64(found - b.held.begin());
+}
+
 void RowCache::append(Row row)
 {
     m_appended.push_back(std::move(row));

@@ -88,7 +88,11 @@ public:
     const Row *row(qint64 position) const;
     Row *mutableRow(qint64 position);
     void removeRow(qint64 position); // the row must be held
-    void append(Row row);            // a row stored through the view
+    // Where the row with this key shows: its position when it is held (or stored through the
+    // view), else the first position of the unread block whose keys take it in; -1 when it shows
+    // nowhere.
+    qint64 positionOf(qint64 rowid) const;
+    void append(Row row); // a row stored through the view
     const std::vector<Row> &appended() const { return m_appended; }
 
     // For the next opening on an unchanged table: the rows stored through the view join the

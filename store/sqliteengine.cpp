@@ -152,11 +152,14 @@ public:
     }
     void checkValues(const QVariantList &) const override {}
 
-    // As its UTF-8 bytes: the engine drops a U+FEFF that starts a text handed to it as UTF-16,
-    // and in an ID that character is the ID's own.
+    // The engine takes a U+FEFF that starts a text handed to it as UTF-16 (as the driver hands
+    // every text) for a byte order mark and drops it, once; in an ID that character is the
+    // ID's own. So one is put in front for the engine to drop, and the text arrives whole.
     QVariant textValue(const QVariant &text) const override
     {
-        return text.isNull() ? text : QVariant(text.toString().toUtf8());
+        if (text.isNull() || text.metaType() != QMetaType::fromType<QString>())
+            return text;
+        return QVariant(QChar(0xFEFF) + text.toString());
     }
 
     QString rowKey() const override
@@ -183,6 +186,16 @@ public:
                               "substr(%1, 1, %2) ELSE %1 END")
             .arg(quoteIdentifier(column.name))
             .arg(length);
+    }
+
+    // The driver reads a text as UTF-16 from the engine, whole.
+    QString selected(const ColumnInfo &, const QString &expression) const override
+    {
+        return expression;
+    }
+    QVariant fetched(const ColumnInfo &, const QVariant &value) const override
+    {
+        return value;
     }
 
     QString sameAs() const override

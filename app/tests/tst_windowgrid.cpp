@@ -89,6 +89,10 @@ private slots:
     void selectionShowsOnlyWithFocus();
     void failedRecordingIsStoredOnlyByRecordingAgain_data();
     void failedRecordingIsStoredOnlyByRecordingAgain();
+    void anyUserTextIsRecordedEditedAndDeleted_data();
+    void anyUserTextIsRecordedEditedAndDeleted();
+    void deleteRemovesTheRowConfirmed_data();
+    void deleteRemovesTheRowConfirmed();
 };
 
 void TestWindowGrid::columnsAndPlace()
@@ -545,6 +549,149 @@ void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
     recordFor(again, "A", "1500");
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(readings(), afterSecond << "A|1500|100");
+}
+
+void TestWindowGrid::anyUserTextIsRecordedEditedAndDeleted_data()
+{
+    QTest::addColumn<QString>("user");
+
+    const QChar feff(0xFEFF); // kept by meter-table as the ID's own first character
+    QTest::newRow("a leading U+FEFF") << feff + QStringLiteral("1001");
+    QTest::newRow("two leading U+FEFF") << QString(2, feff) + QStringLiteral("1001");
+    QTest::newRow("only U+FEFF") << QString(feff);
+    QTest::newRow("300 characters outside the BMP")
+        << QString::fromUcs4(U"\U00020000").repeated(300);
+}
+
+// Whatever the text of a user stored in the table, the window records for that user, and the grid
+// edits and deletes the rows.
+void TestWindowGrid::anyUserTextIsRecordedEditedAndDeleted()
+{
+    QFETCH(QString, user);
+    TableFixture table;
+    table.addReading(user, 1000);
+    const QString length = QString::number(user.toUcs4().size());
+    Window w(table.address());
+    BoxAnswerer boxes;
+    w.edit("Edit1")->setText(user);
+    w.type("Edit2", "1050");
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("1000"));
+    QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
+
+    ReadingsGrid *g = grid(w);
+    QVERIFY(typeInCell(w, 1, 1, "1060"));
+    w.edit("Edit1")->setFocus();
+    QCoreApplication::processEvents();
+    g->setFocus();
+    g->setCurrentIndex(g->cell(0, 0));
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    QStringList texts;
+    for (const Box &box : boxes.boxes)
+        texts << box.text;
+    QVERIFY2(texts == QStringList{"Delete record?"}, qPrintable(texts.join(" / ")));
+    QCOMPARE(table.rows("SELECT length(ID), ReadNum, UseNum FROM readings ORDER BY rowid"),
+             QStringList{length + "|1060|50"});
+    QCOMPARE(table.count("ID = '" + user + "'"), 1);
+}
+
+void TestWindowGrid::deleteRemovesTheRowConfirmed_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what happens while the box is open, or before
+    QTest::addColumn<QStringList>("texts"); // the boxes shown, the lock's own words left out
+    QTest::addColumn<int>("deleted");       // the row key deleted, 0 for none
+
+    // Another program deletes a row shown above it in the grid, and the grid reads those rows
+    // again: the row confirmed moves up one place.
+    QTest::newRow("rows move while the box is open")
+        << "rows move" << QStringList{"Delete record?"} << 1001;
+    // The rows shown can't be read once the box is closed: the row confirmed is still known.
+    QTest::newRow("locked once the box is closed")
+        << "locked after" << QStringList{"Delete record?", "(the lock)"} << 0;
+    // The row can't be read to be shown in a box: no box asks for a row nobody can see.
+    QTest::newRow("unreadable when asked")
+        << "locked before"
+        << QStringList{"Query1: The row can't be read now; try again in a moment."} << 0;
+}
+
+// Ctrl+Delete deletes the row the operator confirmed, by the key and the values shown when the
+// box opened, never the row found at its place once the box is closed; a row that can't be
+// deleted says why.
+void TestWindowGrid::deleteRemovesTheRowConfirmed()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QStringList, texts);
+    QFETCH(int, deleted);
+    TableFixture table;
+    table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+               "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    Window w(table.address());
+    {
+        BoxAnswerer none;
+        recordFor(w, "U1", "5");
+        QVERIFY(none.boxes.isEmpty());
+    }
+    ReadingsGrid *g = grid(w);
+    ReadingsModel *model = g->readings();
+    g->setFocus();
+    g->setCurrentIndex(g->cell(1000, 1)); // the row keyed 1001
+    QCoreApplication::processEvents();
+    QCOMPARE(g->currentIndex().data().toString(), QStringLiteral("1001"));
+
+    // The grid holds the rows of a few blocks of 256 at a time: reading many others lets go of
+    // the current row's, which is read again when next shown.
+    const auto forgetCurrentRows = [&] {
+        for (int row = 2048; row < 10000; row += 256)
+            model->data(model->index(row, 0));
+    };
+    std::unique_ptr<LockHolder> lock;
+    const auto lockTable = [&] {
+        forgetCurrentRows();
+        lock = std::make_unique<LockHolder>(table.address(), "exclusive");
+        QVERIFY(lock->isLocked());
+    };
+    std::function<void()> whileOpen;
+    if (meanwhile == "rows move") {
+        whileOpen = [&] {
+            table.exec("DELETE FROM readings WHERE rowid = 800");
+            forgetCurrentRows();
+            model->data(model->index(1000, 0));
+            QCoreApplication::processEvents();
+        };
+    } else if (meanwhile == "locked after") {
+        whileOpen = lockTable;
+    } else {
+        lockTable();
+    }
+
+    QStringList shown;
+    {
+        BoxAnswerer boxes(QMessageBox::Ok, whileOpen);
+        QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+        QTRY_VERIFY(boxes.boxes.size() >= texts.size());
+        for (const Box &box : boxes.boxes)
+            shown << box.text;
+    }
+    if (texts.last() == "(the lock)")
+        texts.last() = shown.value(1);
+    QCOMPARE(shown, texts);
+    if (lock)
+        lock->release();
+    const int others = meanwhile == "rows move" ? 1 : 0; // the row the other program deleted
+    QCOMPARE(table.count(), 10001 - others - (deleted ? 1 : 0));
+    if (deleted)
+        QCOMPARE(table.count(QStringLiteral("rowid = %1").arg(deleted)), 0);
+    if (!lock)
+        return;
+
+    // Once the lock is gone and the row shows again, it is deleted as the operator asks again.
+    QTRY_COMPARE(g->currentIndex().data().toString(), QStringLiteral("1001"));
+    BoxAnswerer boxes;
+    QTest::keyClick(g, Qt::Key_Delete, Qt::ControlModifier);
+    QTRY_COMPARE(table.count(), 10000);
+    QCOMPARE(table.count("rowid = 1001"), 0);
 }
 
 QTEST_MAIN(TestWindowGrid)

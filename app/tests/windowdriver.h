@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
+
 // What one message box showed.
 struct Box {
     QMessageBox::Icon icon;
@@ -24,8 +26,11 @@ struct Box {
 // polls from inside the box's own loop, so an action that opens a box returns once it is answered.
 class BoxAnswerer : public QObject {
 public:
-    // Each box is answered with `answer` when it has that button, else with OK.
-    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok) : m_answer(answer)
+    // Each box is answered with `answer` when it has that button, else with OK. `whileOpen` runs
+    // once the first box is open, before it is answered: what happens while the operator reads.
+    explicit BoxAnswerer(QMessageBox::StandardButton answer = QMessageBox::Ok,
+                         std::function<void()> whileOpen = {})
+        : m_answer(answer), m_whileOpen(std::move(whileOpen))
     {
         connect(&m_timer, &QTimer::timeout, this, &BoxAnswerer::answer);
         m_timer.start(5);
@@ -47,6 +52,11 @@ private:
             modal->close();
             return;
         }
+        if (m_whileOpen) {
+            const std::function<void()> action = std::move(m_whileOpen);
+            m_whileOpen = {};
+            action();
+        }
         boxes.append({box->icon(), box->windowTitle(), box->text(), box->textFormat(),
                       int(box->buttons().size())});
         if (QAbstractButton *chosen = box->button(m_answer))
@@ -59,6 +69,7 @@ private:
 
     QTimer m_timer;
     QMessageBox::StandardButton m_answer;
+    std::function<void()> m_whileOpen;
 };
 
 // The window, shown, over a table, with its controls found by their names.

@@ -47,6 +47,9 @@ private slots:
     void waitingAndFailed();
     void reopenTakesUpStoredRows_data();
     void reopenTakesUpStoredRows();
+    void positionOfAKey_data();
+    void positionOfAKey();
+    void recountedBlock();
 };
 
 void TestRowCache::readableBlockAt_data()
@@ -246,6 +249,50 @@ void TestRowCache::reopenTakesUpStoredRows()
         QTEST(layout(cache), "blocks");
         QCOMPARE(cache.rowCount(), rows);
     }
+}
+
+void TestRowCache::positionOfAKey_data()
+{
+    QTest::addColumn<qint64>("rowid");
+    QTest::addColumn<qint64>("position");
+
+    // Blocks 1-299 (held: 1, 2, 3, 7), 300-4999 (744 rows, not read), 10000 stored through the
+    // view.
+    QTest::newRow("held") << qint64(7) << qint64(3);
+    QTest::newRow("held block, not among its rows") << qint64(5) << qint64(-1);
+    QTest::newRow("block not read: its first place") << qint64(4000) << qint64(4);
+    QTest::newRow("below every block") << qint64(0) << qint64(-1);
+    QTest::newRow("after every block") << qint64(5000) << qint64(-1);
+    QTest::newRow("stored through the view") << qint64(10000) << qint64(748);
+}
+
+void TestRowCache::positionOfAKey()
+{
+    QFETCH(qint64, rowid);
+    RowCache cache;
+    cache.cover(1, 4999, 1000);
+    cache.splitAt(0, 300, page);
+    cache.hold(0, rowsWith({1, 2, 3, 7}));
+    cache.append({10000, {qint64(10000)}, 0});
+    QTEST(cache.positionOf(rowid), "position");
+}
+
+void TestRowCache::recountedBlock()
+{
+    // Counted afresh, a block is read again when next shown; left with no rows it is dropped.
+    RowCache cache;
+    cache.cover(1, 4999, 1000);
+    cache.splitAt(0, 300, page);
+    cache.hold(0, rowsWith({1, 2, 3}));
+    cache.recountBlock(1, 12);
+    QCOMPARE(layout(cache), (QStringList{"1-299:3", "300-4999:12"}));
+    QCOMPARE(cache.rowCount(), 15);
+    cache.recountBlock(0, 2);
+    QCOMPARE(cache.block(0).status, RowCache::Status::Unread);
+    QVERIFY(!cache.row(0));
+    cache.recountBlock(1, 0);
+    QCOMPARE(layout(cache), QStringList{"1-299:2"});
+    QCOMPARE(cache.rowCount(), 2);
 }
 
 QTEST_APPLESS_MAIN(TestRowCache)
