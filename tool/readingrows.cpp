@@ -78,7 +78,7 @@ bool ReadingWriter::hasUser(const QString &id)
     QSqlQuery query =
         m_connection.run(QStringLiteral("SELECT 1 FROM %1 WHERE %2 = CAST(? AS TEXT) LIMIT 1")
                              .arg(quoteIdentifier(readingsTable), m_idColumn),
-                         {m_connection.textValue(id)});
+                         {id}); // run() binds it by the engine's text rule
     return nextRow(query);
 }
 
@@ -86,7 +86,6 @@ void ReadingWriter::append(const ReadingRow &row)
 {
     QVariantList values{row.id, row.readNum, row.useNum, row.dat1, row.dat2};
     m_connection.checkValues(values);
-    values[0] = m_connection.textValue(row.id);
     m_rows->append(values);
 }
 
