@@ -75,7 +75,15 @@ void TestWindowServer::closingTellsWhatTheServerHolds()
         if (back)
             proxy.setMode(TcpProxy::Mode::Forward);
         QVERIFY(w.form.close());
-        QCOMPARE(answerer.boxes.size(), 2);
+        // With the server still away, the grid's own read may meet the lost connection first
+        // and say so in an error box; the last box is what the server holds.
+        QVERIFY(answerer.boxes.size() >= 2);
+        for (qsizetype i = 1; i + 1 < answerer.boxes.size(); ++i) {
+            QVERIFY(!back);
+            QCOMPARE(answerer.boxes[i].icon, QMessageBox::Critical);
+            QVERIFY2(answerer.boxes[i].text.contains(QLatin1String("server")),
+                     qPrintable(answerer.boxes[i].text));
+        }
         const Box &box = answerer.boxes.last();
         QCOMPARE(box.icon, QMessageBox::NoIcon);
         if (back) {
