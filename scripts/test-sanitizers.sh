@@ -9,7 +9,7 @@ cmake --preset sanitizers
 cmake --build --preset sanitizers -j2
 
 # Qt's own libraries are not instrumented, but their allocations are still checked for leaks
-# (none are reported, so no suppressions are needed). The recorder program that the crash and
+# (one, from glibc, is suppressed in tests/lsan.supp). The recorder program that the crash and
 # lock tests start is built and checked the same way. The sanitizers' options are the test
 # preset's.
 ctest --preset sanitizers
