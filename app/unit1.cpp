@@ -3,6 +3,7 @@
 
 #include "connection.h"
 #include "errordisplay.h"
+#include "findbar.h"
 #include "recording.h"
 #include "sitesetting.h"
 #include "unconfirmed.h"
@@ -38,6 +39,9 @@ TForm1::TForm1(std::optional<TableAddress> table, QWidget *parent)
     ui->DBGrid1->setReadings(&Query1);
     ui->DBGrid1->setErrorHandler(showError);
     ui->DBGrid1->setConfirmation(askConfirmation);
+    // Beside the stored layout, hidden until Ctrl+F: finding a user's rows in the grid.
+    auto *find = new FindBar(ui->DBGrid1, this);
+    find->setErrorHandler(showError);
     ui->Edit2->installEventFilter(this);
     guarded([this] { FormCreate(); });
 }

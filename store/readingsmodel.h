@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 // The refusal of an edit or a delete of a row that another user changed or deleted meanwhile.
@@ -40,6 +41,9 @@ class ReadingsModel : public QAbstractTableModel {
 
 public:
     enum class State { Inactive, Browse, Edit, Insert };
+
+    // How soon a read for display that met another program's lock is tried again.
+    static constexpr int lockRetryMs = 200;
 
     explicit ReadingsModel(QString name = QStringLiteral("Query1"), QObject *parent = nullptr);
     ~ReadingsModel() override;
@@ -103,6 +107,15 @@ public:
     // Failures are reported through failed(), never thrown through the view.
     bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
 
+    // Finding a user's rows in the grid's order (userrows.cpp). The user's row nearest to the
+    // row keyed `from`, after it (forwards) or before it; without `from`, the user's first or
+    // last row. Found: `row` is its grid row and `key` its key; it is not made current. None
+    // when the grid shows no such row; Busy when another program's lock kept it from being
+    // placed now (try again in a moment). Throws any other failure.
+    enum class Found { Row, None, Busy };
+    Found findUserRow(const QString &user, std::optional<qint64> from, bool forwards, int &row,
+                      qint64 &key);
+
 signals:
     void currentRowChanged(int row);
     void stateChanged();
@@ -137,6 +150,9 @@ private:
     void dropPending();
     int requireColumn(const QString &column) const;
     bool reuseKept(const QString &version);
+    Found placeKey(qint64 key, int &row);
+    Found appendedUserRow(const QString &user, std::optional<qint64> from, bool forwards, int &row,
+                          qint64 &key);
 
     QString m_name;
     std::unique_ptr<ReadingsStatements> m_statements;

@@ -10,8 +10,7 @@
 
 namespace {
 
-// How soon a read that met another program's lock is tried again.
-constexpr int retryMs = 200;
+constexpr int retryMs = ReadingsModel::lockRetryMs;
 // How long one step of counting a table with holes in its rowids may take before the window
 // gets its turn again.
 constexpr qint64 splitSliceMs = 15;

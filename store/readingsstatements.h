@@ -70,6 +70,13 @@ public:
     // Whether the last failure was another program's lock.
     bool lastWasBusy() const;
 
+    // Finding a user's rows (userrows.cpp): the least key (or, with `last`, the greatest) of the
+    // rows of `user` with keys low..high, none when there is none; found through the index on
+    // (ID, ReadNum) and waiting only briefly for another program's lock, as the reads for
+    // display do (Busy). Throws "Field 'ID' not found" for a table without the column.
+    Read userKey(const QString &queryName, const QString &user, qint64 low, qint64 high, bool last,
+                 std::optional<qint64> &key);
+
 private:
     Read forDisplay(const std::function<void()> &reads);
     QString cutColumn(int c, int length) const;
