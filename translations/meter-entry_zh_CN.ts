@@ -2,6 +2,45 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>FindBar</name>
+    <message>
+        <source>Find user:</source>
+        <translation>查找用户：</translation>
+    </message>
+    <message>
+        <source>Find user</source>
+        <translation>查找用户</translation>
+    </message>
+    <message>
+        <source>Enter: the user&apos;s latest row; F3: the next; Shift+F3: the previous</source>
+        <translation>回车：该用户最新的一行；F3：下一行；Shift+F3：上一行</translation>
+    </message>
+    <message>
+        <source>Close the find bar (Esc)</source>
+        <translation>关闭查找栏（Esc）</translation>
+    </message>
+    <message>
+        <source>Passed the first row of user &apos;%1&apos;; on at the last</source>
+        <translation>已过用户 &apos;%1&apos; 的第一行，转到最后一行</translation>
+    </message>
+    <message>
+        <source>Passed the last row of user &apos;%1&apos;; on at the first</source>
+        <translation>已过用户 &apos;%1&apos; 的最后一行，转到第一行</translation>
+    </message>
+    <message>
+        <source>No rows of user &apos;%1&apos; in the grid</source>
+        <translation>表格中没有用户 &apos;%1&apos; 的行</translation>
+    </message>
+    <message>
+        <source>The grid shows no rows until a reading is recorded</source>
+        <translation>录入读数之前，表格不显示任何行</translation>
+    </message>
+    <message>
+        <source>Another program has the table locked; the row shows as soon as it is free</source>
+        <translation>另一个程序锁定了读数表；解锁后立即显示该行</translation>
+    </message>
+</context>
+<context>
     <name>MeterEntry</name>
     <message>
         <source>Unknown error</source>

@@ -6,7 +6,11 @@
 #include "windowdriver.h"
 #include "writers.h"
 
+#include "translations.h"
+
 #include <QLabel>
+#include <QScopeGuard>
+#include <QTranslator>
 
 #include <memory>
 
@@ -93,6 +97,7 @@ private slots:
     void answersInTheBar();
     void neverWaitsForALock();
     void barLeavesTheLayoutAlone();
+    void barSpeaksTheSystemsLanguage();
 };
 
 void TestWindowFind::stepsThroughTheUsersRows_data()
@@ -296,6 +301,36 @@ void TestWindowFind::barLeavesTheLayoutAlone()
         QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
     }
     QCOMPARE(bar(w)->field()->accessibleName(), QStringLiteral("Find user"));
+}
+
+// The bar's own texts come from the program's catalogue.
+void TestWindowFind::barSpeaksTheSystemsLanguage()
+{
+    QTranslator *translator = installProgramTranslations(
+        *QCoreApplication::instance(), QLocale("zh_CN"), QStringLiteral(METER_CATALOGUE_FOLDER));
+    QVERIFY(translator);
+    const auto removal = qScopeGuard([translator] {
+        QCoreApplication::removeTranslator(translator);
+        delete translator;
+    });
+    TableFixture table;
+    table.addReading("A", 100);
+    Window w(table.address());
+    BoxAnswerer boxes;
+    QLabel *caption = nullptr;
+    for (QLabel *label : bar(w)->findChildren<QLabel *>())
+        if (label->buddy() == bar(w)->field())
+            caption = label;
+    QVERIFY(caption);
+    QCOMPARE(caption->text(), QStringLiteral("查找用户："));
+    QCOMPARE(bar(w)->field()->accessibleName(), QStringLiteral("查找用户"));
+    w.edit("Edit1")->setFocus();
+    findUser(w, "A");
+    QCOMPARE(bar(w)->statusText(), QStringLiteral("录入读数之前，表格不显示任何行"));
+    recordFor(w, "A", "150");
+    findUser(w, "B");
+    QCOMPARE(bar(w)->statusText(), QStringLiteral("表格中没有用户 'B' 的行"));
+    QVERIFY(boxes.boxes.isEmpty());
 }
 
 QTEST_MAIN(TestWindowFind)
