@@ -1,7 +1,8 @@
 // Times one whole recording, from the lookup to the read-back and the grid showing the new row
 // as its current row, on generated readings tables of growing size, beside the same recording
-// without a grid; then the time to show the grid scrolled to random places; and the peak memory
-// of the process that records.
+// without a grid; then the time to show the grid scrolled to random places; the time to find a
+// user's latest row as the find bar does (made current and shown) and to step to the user's
+// previous row (Shift+F3); and the peak memory of the process that records.
 //
 //   recording_bench [--engine sqlite|postgresql] [--data DIR] [--sizes 1000,1000000,10000000]
 //   [--runs N]
@@ -13,6 +14,7 @@
 #include "readingsgrid.h"
 #include "readingsmodel.h"
 #include "recording.h"
+#include "userfinder.h"
 
 #include <QApplication>
 #include <QDir>
@@ -250,8 +252,32 @@ int measure(const TableAddress &path, int runs)
         QCoreApplication::processEvents();
         jumps.push_back(timer.nsecsElapsed() / 1000);
     }
-    std::printf("%lld %lld %lld %lld %lld\n", median(times), median(jumps), bare, median(cpus),
-                bareCpu);
+
+    // Users U1 to U999 are in every table, their rows spread evenly over it.
+    UserFinder finder(&table);
+    int foundRow = -1;
+    QObject::connect(&finder, &UserFinder::found, [&](int row, bool) { foundRow = row; });
+    std::vector<qint64> finds;
+    std::vector<qint64> steps;
+    for (int run = 0; run < runs; ++run) {
+        const QString user =
+            QStringLiteral("U%1").arg(1 + QRandomGenerator::global()->bounded(999));
+        for (const UserFinder::Step step : {UserFinder::Step::Latest, UserFinder::Step::Previous}) {
+            foundRow = -1;
+            QElapsedTimer timer;
+            timer.start();
+            finder.find(user, step);
+            grid.repaint(); // the row found, current and in view
+            QCoreApplication::processEvents();
+            (step == UserFinder::Step::Latest ? finds : steps)
+                .push_back(timer.nsecsElapsed() / 1000);
+            if (foundRow < 0 || grid.currentRow() != foundRow ||
+                table.data(table.index(foundRow, 0)).toString() != user)
+                return 5;
+        }
+    }
+    std::printf("%lld %lld %lld %lld %lld %lld %lld\n", median(times), median(jumps), bare,
+                median(cpus), bareCpu, median(finds), median(steps));
     return 0;
 }
 
@@ -262,6 +288,8 @@ struct Figures {
     double bareMs = 0;
     double cpuMs = 0;
     double bareCpuMs = 0;
+    double findMs = 0;
+    double stepMs = 0;
 };
 
 bool runChild(const QString &self, const QString &kind, const QString &path, int runs,
@@ -281,7 +309,7 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
         _exit(127);
     }
     close(pipeEnds[1]);
-    char buffer[128] = {};
+    char buffer[256] = {};
     const ssize_t n = read(pipeEnds[0], buffer, sizeof buffer - 1);
     close(pipeEnds[0]);
     int status = 0;
@@ -296,6 +324,8 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
     figures.bareMs = values.value(2).toLongLong() / 1000.0;
     figures.cpuMs = values.value(3).toLongLong() / 1000.0;
     figures.bareCpuMs = values.value(4).toLongLong() / 1000.0;
+    figures.findMs = values.value(5).toLongLong() / 1000.0;
+    figures.stepMs = values.value(6).toLongLong() / 1000.0;
     return true;
 }
 
@@ -338,9 +368,9 @@ int main(int argc, char **argv)
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s\n", qPrintable(engine), "rows",
+    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s %9s %9s\n", qPrintable(engine), "rows",
                 "recording ms", "ratio", "without grid", "cpu ms", "cpu without grid",
-                "grid jump ms", "peak MB");
+                "grid jump ms", "find ms", "step ms", "peak MB");
     double baseline = 0;
     for (const qint64 size : sizes) {
         QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
@@ -353,9 +383,10 @@ int main(int argc, char **argv)
         }
         if (baseline == 0)
             baseline = figures.medianMs;
-        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.1f\n", size,
+        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.3f %9.3f %9.1f\n", size,
                     figures.medianMs, figures.medianMs / baseline, figures.bareMs, figures.cpuMs,
-                    figures.bareCpuMs, figures.jumpMs, figures.peakMb);
+                    figures.bareCpuMs, figures.jumpMs, figures.findMs, figures.stepMs,
+                    figures.peakMb);
         std::fflush(stdout);
     }
     return 0;
