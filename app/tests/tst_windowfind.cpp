@@ -103,8 +103,10 @@ private slots:
 void TestWindowFind::stepsThroughTheUsersRows_data()
 {
     QTest::addColumn<bool>("holes");
-    QTest::newRow("every key holds a row") << false;
-    QTest::newRow("keys with holes") << true;
+    QTest::addColumn<bool>("indexed");
+    QTest::newRow("every key holds a row") << false << true;
+    QTest::newRow("keys with holes") << true << true;
+    QTest::newRow("keys with holes, no index") << true << false; // slower, the same rows
 }
 
 // Enter finds the latest row, F3 and Shift+F3 step on and back in the grid's order and go round
@@ -112,8 +114,11 @@ void TestWindowFind::stepsThroughTheUsersRows_data()
 void TestWindowFind::stepsThroughTheUsersRows()
 {
     QFETCH(bool, holes);
+    QFETCH(bool, indexed);
     TableFixture table;
     fill(table, holes);
+    if (!indexed)
+        table.exec("DROP INDEX readings_by_user");
     Window w(table.address());
     BoxAnswerer boxes;
     recordFor(w, "U1", "10");
