@@ -19,21 +19,9 @@ namespace {
 // The keys of user K's rows among 5000 rows of other users, and their readings.
 const QList<int> keysOfK{7, 1234, 2500, 4321};
 
-ReadingsGrid *grid(const Window &w)
-{
-    return w.control<ReadingsGrid>("DBGrid1");
-}
-
 FindBar *bar(const Window &w)
 {
     return w.control<FindBar>("FindBar");
-}
-
-void recordFor(const Window &w, const QString &user, const QString &reading)
-{
-    w.type("Edit1", user);
-    w.type("Edit2", reading);
-    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
 }
 
 // A key pressed where the focus is, as the operator presses it.

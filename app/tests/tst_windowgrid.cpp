@@ -12,18 +12,6 @@
 
 namespace {
 
-ReadingsGrid *grid(const Window &w)
-{
-    return w.control<ReadingsGrid>("DBGrid1");
-}
-
-void recordFor(const Window &w, const QString &user, const QString &reading)
-{
-    w.type("Edit1", user);
-    w.type("Edit2", reading);
-    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
-}
-
 // Opens a grid cell's editor, types over its text and presses Enter; false when no editor opened.
 bool typeInCell(const Window &w, int row, int column, const QString &text)
 {

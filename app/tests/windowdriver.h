@@ -1,6 +1,7 @@
 #pragma once
 
 // Drives the main window in tests: finds its controls, types into them, answers its boxes.
+#include "readingsgrid.h"
 #include "unit1.h"
 
 #include <QApplication>
@@ -111,3 +112,16 @@ struct Window {
 
     TForm1 form;
 };
+
+inline ReadingsGrid *grid(const Window &w)
+{
+    return w.control<ReadingsGrid>("DBGrid1");
+}
+
+// Records as the operator does: the user, the reading, Enter in the reading box.
+inline void recordFor(const Window &w, const QString &user, const QString &reading)
+{
+    w.type("Edit1", user);
+    w.type("Edit2", reading);
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+}
