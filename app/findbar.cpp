@@ -114,6 +114,12 @@ void FindBar::showStatus(const QString &text)
 {
     m_status->setText(text);
     m_status->setVisible(!text.isEmpty());
+    // F3 with the bar closed still answers in it; the focus stays where it is.
+    if (!text.isEmpty() && !isVisible()) {
+        m_returnTo = nullptr;
+        m_foundAny = false;
+        show();
+    }
     place();
 }
 
@@ -174,6 +180,10 @@ void FindBar::step(UserFinder::Step step)
         open();
         return;
     }
+    // What is typed in the grid goes to the table first, as before any other move off the row;
+    // a text the column refused keeps the grid where it is.
+    if (m_grid && !m_grid->settle())
+        return;
     m_lastStep = step;
     m_searched = true;
     const QString user =

@@ -84,6 +84,8 @@ private slots:
     void stepsThroughTheUsersRows();
     void answersInTheBar();
     void neverWaitsForALock();
+    void gridEditGoesFirst_data();
+    void gridEditGoesFirst();
     void barLeavesTheLayoutAlone();
     void barSpeaksTheSystemsLanguage();
 };
@@ -200,6 +202,11 @@ void TestWindowFind::answersInTheBar()
     press(Qt::Key_F, Qt::ControlModifier);
     press(Qt::Key_Escape);
     QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
+    // F3 with the bar closed answers in the bar, and leaves the focus where it is.
+    press(Qt::Key_F3);
+    QVERIFY(bar(w)->isVisible());
+    QVERIFY(bar(w)->statusText().startsWith("No rows of user 'U1'"));
+    QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(table.count(), 5001);
 }
@@ -251,6 +258,50 @@ void TestWindowFind::neverWaitsForALock()
     QTest::qWait(3 * ReadingsModel::lockRetryMs);
     verifyCurrentIs(w, table, 2500);
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+}
+
+void TestWindowFind::gridEditGoesFirst_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("a reading") << "777" << true;
+    QTest::newRow("text the column refuses") << "1O0" << false;
+}
+
+// What is being typed in the grid when the operator finds another row is stored first, as for
+// any other move off the row; a text the column refuses keeps the grid on its cell, with the box.
+void TestWindowFind::gridEditGoesFirst()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, stored);
+    TableFixture table;
+    fill(table, false);
+    Window w(table.address());
+    BoxAnswerer boxes;
+    recordFor(w, "U1", "10");
+    ReadingsGrid *g = grid(w);
+    g->setFocus();
+    const int row = rowOfKey(table, 3000);
+    g->setCurrentIndex(g->cell(row, 1));
+    QTest::keyClicks(g, typed.left(1)); // the first key opens the cell's editor
+    QWidget *editor = g->indexWidget(g->currentIndex());
+    QVERIFY(editor);
+    QTest::keyClicks(editor, typed.mid(1));
+
+    findUser(w, "K");
+    QCoreApplication::processEvents();
+    if (stored) {
+        verifyCurrentIs(w, table, 4321);
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE rowid = 3000"), QStringList{typed});
+    } else {
+        QCOMPARE(g->readings()->currentRow(), row);
+        QVERIFY(!boxes.boxes.isEmpty());
+        for (const Box &box : boxes.boxes)
+            QCOMPARE(box.text, QStringLiteral("'1O0' is not a valid integer value."));
+        QCOMPARE(table.rows("SELECT ReadNum FROM readings WHERE rowid = 3000"),
+                 QStringList{"3000"});
+    }
 }
 
 // The bar sits clear of every control of the stored layout, which keeps its places, and the
