@@ -8,6 +8,7 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <climits>
 
 ReadingsStatements::Read ReadingsStatements::userKey(const QString &queryName, const QString &user,
