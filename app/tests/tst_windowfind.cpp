@@ -83,6 +83,8 @@ private slots:
     void stepsThroughTheUsersRows_data();
     void stepsThroughTheUsersRows();
     void answersInTheBar();
+    void anyUserTextIsFound_data();
+    void anyUserTextIsFound();
     void neverWaitsForALock();
     void gridEditGoesFirst_data();
     void gridEditGoesFirst();
@@ -209,6 +211,61 @@ void TestWindowFind::answersInTheBar()
     QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
     QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
     QCOMPARE(table.count(), 5001);
+}
+
+void TestWindowFind::anyUserTextIsFound_data()
+{
+    QTest::addColumn<QString>("user");
+
+    const QChar feff(0xFEFF); // kept as the ID's own first character
+    QTest::newRow("a leading U+FEFF") << feff + QStringLiteral("1001");
+    QTest::newRow("quote, percent, underscore") << QStringLiteral("K'%_");
+    QTest::newRow("300 characters outside the BMP")
+        << QString::fromUcs4(U"\U00020000").repeated(300);
+}
+
+// Whatever the text of a user, its rows are found, in the rows the grid read and in those
+// recorded since it opened, and never another user's: here one whose ID only begins like it.
+void TestWindowFind::anyUserTextIsFound()
+{
+    QFETCH(QString, user);
+    const QString longer = user + QStringLiteral("x");
+    TableFixture table;
+    table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+               "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    for (const int key : {5, 300})
+        table.exec(QStringLiteral("UPDATE readings SET ID = '%1', ReadNum = %2 WHERE rowid = %2")
+                       .arg(QString(user).replace("'", "''"))
+                       .arg(key));
+    table.exec(QStringLiteral("UPDATE readings SET ID = '%1' WHERE rowid = 400")
+                   .arg(QString(longer).replace("'", "''")));
+    Window w(table.address());
+    BoxAnswerer boxes;
+    recordFor(w, "U1", "10");
+    w.edit("Edit1")->setText(user);
+    w.type("Edit2", "1000");
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+    w.edit("Edit1")->setText(longer);
+    w.type("Edit2", "2000");
+    QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+    const int recorded =
+        table.rows("SELECT max(rowid) FROM readings WHERE ReadNum = 1000").value(0).toInt();
+
+    ReadingsModel *model = grid(w)->readings();
+    const auto current = [&] { return model->rowidAt(model->currentRow()); };
+    press(Qt::Key_F, Qt::ControlModifier);
+    bar(w)->field()->setText(user);
+    QTest::keyClick(bar(w)->field(), Qt::Key_Return);
+    QCOMPARE(current(), qint64(recorded));
+    const QList<int> backwards{300, 5, recorded};
+    for (const int key : backwards) {
+        press(Qt::Key_F3, Qt::ShiftModifier);
+        QCOMPARE(current(), qint64(key));
+    }
+    press(Qt::Key_F3);
+    QCOMPARE(current(), qint64(5));
+    QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
 }
 
 // Under another program's lock the bar says so at once and the window goes on; the row is made
