@@ -25,17 +25,24 @@ echo "Platform: ${QT_QPA_PLATFORM:-the display ${DISPLAY:-$WAYLAND_DISPLAY}}; $r
     "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 
 # One run of a program: prints "wall user system" in seconds, to the millisecond (bash's time).
+# A run that fails ends the benchmark: its time is not a start-up's.
 time_run() {
-    local TIMEFORMAT='%3R %3U %3S'
-    { time "$1" >/dev/null 2>&1; } 2>&1
+    local TIMEFORMAT='%3R %3U %3S' times
+    times=$({ time "$1" >/dev/null 2>&1; } 2>&1) || {
+        echo "bench-startup: $1 failed" >&2
+        return 1
+    }
+    echo "$times"
 }
 
-"$bare" >/dev/null 2>&1 || true # warm-up: the libraries and fonts are in the page cache after it
-"$window" >/dev/null 2>&1 || true
+time_run "$bare" >/dev/null # warm-up: the libraries and fonts are in the page cache after it
+time_run "$window" >/dev/null
 samples=$(mktemp)
 trap 'rm -f "$samples"' EXIT
 for ((i = 0; i < runs; i++)); do
-    echo "$(time_run "$bare") $(time_run "$window")" >>"$samples"
+    bare_times=$(time_run "$bare")
+    window_times=$(time_run "$window")
+    echo "$bare_times $window_times" >>"$samples"
 done
 
 awk -v target="$target" '
