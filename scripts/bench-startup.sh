@@ -10,6 +10,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-20}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/bench-startup.sh [runs], runs a whole number from 1" >&2
+    exit 2
+fi
 target=1.30 # start-up may cost at most this many times the empty window
 
 scripts/install-deps.sh run valgrind
@@ -21,7 +25,8 @@ window=build-release/bench/bench_startup_window
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
 fi
-echo "Platform: ${QT_QPA_PLATFORM:-the display ${DISPLAY:-$WAYLAND_DISPLAY}}; $runs runs each, in turn, after one warm-up run;" \
+echo "Platform: ${QT_QPA_PLATFORM:-the display ${DISPLAY:-$WAYLAND_DISPLAY}};" \
+    "$runs runs each, in turn, after one warm-up run;" \
     "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 
 # One run of a program: prints "wall user system" in seconds, to the millisecond (bash's time).
