@@ -1,60 +1,83 @@
 #!/usr/bin/env bash
 # Times start-up: from launch until the main window has painted, beside an empty Qt window of the
-# same size, over several runs each: wall and CPU time (user + system), and the program's figure
-# as a ratio of the empty window's. Where valgrind is installed, also the instructions each runs
-# (callgrind), which the load of a shared machine does not move. Uses the display in DISPLAY,
-# or Qt's offscreen platform when there is none. Usage: scripts/bench-startup.sh [runs]
+# same size. The two run in turn, after a warm-up run of each, so that a change in the machine's
+# load falls on both alike; each pair of runs gives a ratio, and the medians are printed beside
+# the target. Figures: wall and CPU time (user + system, to the millisecond), and the instructions
+# one run of each takes (callgrind), which the load of a shared machine does not move. Uses the
+# display in DISPLAY, or Qt's offscreen platform when there is none.
+# Usage: scripts/bench-startup.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 runs=${1:-20}
+if ! [[ $runs =~ ^[1-9][0-9]*$ ]]; then
+    echo "usage: scripts/bench-startup.sh [runs], runs a whole number from 1" >&2
+    exit 2
+fi
+target=1.30 # start-up may cost at most this many times the empty window
 
-scripts/install-deps.sh run
-cmake --preset dev >/dev/null
-cmake --build --preset dev --target bench_startup_window bench_startup_bare
+scripts/install-deps.sh run valgrind
+cmake --preset release >/dev/null
+cmake --build --preset release --target bench_startup_window bench_startup_bare
+bare=build-release/bench/bench_startup_bare
+window=build-release/bench/bench_startup_window
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export QT_QPA_PLATFORM=offscreen
 fi
-echo "Platform: ${QT_QPA_PLATFORM:-the desktop}; $runs runs each, after one warm-up run;" \
+echo "Platform: ${QT_QPA_PLATFORM:-the display ${DISPLAY:-$WAYLAND_DISPLAY}};" \
+    "$runs runs each, in turn, after one warm-up run;" \
     "load average $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores."
 
-# Prints "wall cpu" medians in milliseconds of a program's runs, and a line for the person.
-time_runs() {
-    local program=$1 samples
-    samples=$(mktemp)
-    "$program" 2>/dev/null # warm-up: the libraries and fonts are in the page cache after it
-    for ((i = 0; i < runs; i++)); do
-        /usr/bin/time -f '%e %U %S' -a -o "$samples" "$program" 2>/dev/null
-    done
-    awk -v name="$(basename "$program")" '
-        { wall[NR] = $1 * 1000; cpu[NR] = ($2 + $3) * 1000 }
-        function median(a, n,   i, j, t) {
-            for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
-            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
-        }
-        END {
-            w = median(wall, NR); c = median(cpu, NR)
-            printf "%-22s wall median %6.1f ms   CPU median %6.1f ms\n", name, w, c > "/dev/stderr"
-            printf "%.1f %.1f\n", w, c
-        }' "$samples"
-    rm -f "$samples"
+# One run of a program: prints "wall user system" in seconds, to the millisecond (bash's time).
+# A run that fails ends the benchmark: its time is not a start-up's.
+time_run() {
+    local TIMEFORMAT='%3R %3U %3S' times
+    times=$({ time "$1" >/dev/null 2>&1; } 2>&1) || {
+        echo "bench-startup: $1 failed" >&2
+        return 1
+    }
+    echo "$times"
 }
 
-bare=$(time_runs build/bench/bench_startup_bare)
-window=$(time_runs build/bench/bench_startup_window)
-awk -v b="$bare" -v w="$window" 'BEGIN {
-    split(b, bb, " "); split(w, ww, " ")
-    printf "start-up / empty window: wall %.2f×, CPU %.2f×\n", ww[1] / bb[1], ww[2] / bb[2] }'
+time_run "$bare" >/dev/null # warm-up: the libraries and fonts are in the page cache after it
+time_run "$window" >/dev/null
+samples=$(mktemp)
+trap 'rm -f "$samples"' EXIT
+for ((i = 0; i < runs; i++)); do
+    bare_times=$(time_run "$bare")
+    window_times=$(time_run "$window")
+    echo "$bare_times $window_times" >>"$samples"
+done
 
-if command -v valgrind >/dev/null; then
-    instructions() {
-        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 |
-            awk '/Collected/ { print $NF }'
+awk -v target="$target" '
+    function median(a, n,   i, j, t) {
+        for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+        return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
     }
-    bare_ir=$(instructions build/bench/bench_startup_bare)
-    window_ir=$(instructions build/bench/bench_startup_window)
-    awk -v b="$bare_ir" -v w="$window_ir" 'BEGIN {
-        printf "instructions (callgrind): empty window %.1f M, start-up %.1f M, %.2f×\n",
-            b / 1e6, w / 1e6, w / b }'
-fi
+    function verdict(ratio) { return ratio <= target + 0 ? "met" : "not met" }
+    {
+        bw[NR] = $1 * 1000; bc[NR] = ($2 + $3) * 1000
+        ww[NR] = $4 * 1000; wc[NR] = ($5 + $6) * 1000
+        # A run under a millisecond of CPU would make its pair ratio infinite: it counts as 1 ms.
+        rw[NR] = ww[NR] / (bw[NR] > 1 ? bw[NR] : 1); rc[NR] = wc[NR] / (bc[NR] > 1 ? bc[NR] : 1)
+    }
+    END {
+        printf "%-14s wall median %6.1f ms   CPU median %6.1f ms\n", "empty window", median(bw, NR), median(bc, NR)
+        printf "%-14s wall median %6.1f ms   CPU median %6.1f ms\n", "start-up", median(ww, NR), median(wc, NR)
+        cpu = median(rc, NR)
+        printf "start-up / empty window, median of %d pairs: wall %.2f×, CPU %.2f× (target CPU ≤ %.2f×: %s)\n",
+            NR, median(rw, NR), cpu, target, verdict(cpu)
+    }' "$samples"
+
+# Instructions of one run. The child that Qt forks to start a session bus, where none runs (as
+# under a bare Xvfb), would print a second count: it is kept silent.
+instructions() {
+    valgrind --tool=callgrind --child-silent-after-fork=yes --callgrind-out-file=/dev/null "$1" 2>&1 |
+        awk '/Collected/ { print $NF }'
+}
+bare_ir=$(instructions "$bare")
+window_ir=$(instructions "$window")
+awk -v b="$bare_ir" -v w="$window_ir" -v target="$target" 'BEGIN {
+    printf "instructions (callgrind): empty window %.1f M, start-up %.1f M, %.2f× (target ≤ %.2f×: %s)\n",
+        b / 1e6, w / 1e6, w / b, target, w / b <= target + 0 ? "met" : "not met" }'
