@@ -130,7 +130,8 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
 void Connection::fail(const QSqlDatabase &db, const QSqlError &error)
 {
     m_lastFailure = error;
-    throw Error(m_engine->failed(db, error, m_deadline));
+    const QString text = m_engine->failed(db, error, m_deadline);
+    throw Error(text, m_engine->explanation());
 }
 
 QSqlQuery Connection::run(const QString &sql, const QVariantList &values)

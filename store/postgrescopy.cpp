@@ -154,7 +154,7 @@ private:
         PGresult *result = PQexec(m_handle, m_statement.constData());
         const bool copying = PQresultStatus(result) == PGRES_COPY_IN;
         if (!copying) // no right to write, a column missing: the row at hand is refused
-            m_refusal = AppendRefusal{m_rows, resultText(result, m_handle)};
+            m_refusal = AppendRefusal{m_rows, resultText(result, m_handle), QString()};
         PQclear(result);
         if (!copying)
             discardResults(m_handle);
@@ -183,7 +183,7 @@ private:
             const qint64 line = failedLine(result);
             const qint64 row =
                 m_batchStart + qBound(qint64(0), line - 1, m_rows - m_batchStart - 1);
-            m_refusal = AppendRefusal{row, resultText(result, m_handle)};
+            m_refusal = AppendRefusal{row, resultText(result, m_handle), QString()};
         }
         PQclear(result);
         discardResults(m_handle);

@@ -1,6 +1,7 @@
 // The SQLite file: the program's own engine, and the only one a site without a server uses.
 #include "connection.h"
 #include "engine.h"
+#include "opendiagnosis.h"
 #include "sqlitebulk.h"
 #include "sqliteguard.h"
 
@@ -81,10 +82,11 @@ public:
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
-            throw Error(text);
+            throw Error(text, m_explanation);
         };
+        m_explanation.clear();
         if (!db.open())
-            fail(refusalOr(engineText(db.lastError())));
+            fail(told(db.lastError()));
 #ifdef Q_OS_UNIX
         struct stat info {};
         if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
@@ -114,7 +116,7 @@ public:
             if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
                                       : QStringLiteral("PRAGMA synchronous = FULL")) ||
                 !pragma.exec(QStringLiteral("PRAGMA synchronous")))
-                failure = engineText(pragma.lastError());
+                failure = told(pragma.lastError()); // the first read of the file
             else if (!pragma.next() || pragma.value(0).toInt() != wanted)
                 failure =
                     QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
@@ -141,9 +143,15 @@ public:
         // is made writable the next try writes.
         if (code == SQLITE_READONLY)
             m_reopen = true;
+        m_explanation.clear();
         if (code == SQLITE_INTERRUPT && deadline.expired)
             return timeLimitText(deadline.limitMs);
-        return refusalOr(engineText(error));
+        return told(error);
+    }
+
+    QString explanation() const override
+    {
+        return m_explanation;
     }
 
     bool connectionLost(const QSqlDatabase &) const override
@@ -330,6 +338,18 @@ public:
         return {key, false};
     }
 
+    // What the operator reads of an engine's failure: the guarding layer's refusal when it caused
+    // it, else the engine's text. Where the file can't be opened, read or written, the
+    // explanation names the path and what is wrong with the file, its folder or the share.
+    QString told(const QSqlError &error)
+    {
+        const QString engine = engineText(error);
+        const QString text = refusalOr(engine);
+        if (text == engine)
+            m_explanation = sqliteFileExplanation(error.nativeErrorCode().toInt(), m_path);
+        return text;
+    }
+
     // The guarding layer's refusal, when it caused the failure, else `text`.
     QString refusalOr(const QString &text) const
     {
@@ -391,6 +411,7 @@ private:
     }
 
     QString m_path;
+    QString m_explanation; // of the last failure told
     bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
     bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
     quint64 m_device = 0;
@@ -398,6 +419,20 @@ private:
 };
 
 } // namespace
+
+QString sqliteFileExplanation(int code, const QString &path)
+{
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+        return tableFileDiagnosis(path);
+    default:
+        return {};
+    }
+}
 
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {

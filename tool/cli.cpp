@@ -426,6 +426,8 @@ int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream 
     } catch (const Error &error) {
         out.flush();
         err << program << ": " << printable(error.message()) << Qt::endl;
+        if (!error.explanation().isEmpty())
+            err << program << ": " << printable(error.explanation()) << Qt::endl;
         return ExitRefused;
     }
 }

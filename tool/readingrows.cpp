@@ -97,7 +97,7 @@ std::optional<AppendRefusal> ReadingWriter::flush()
 void ReadingWriter::commit()
 {
     if (const std::optional<AppendRefusal> refusal = flush())
-        throw Error(refusal->text);
+        throw Error(refusal->text, refusal->explanation);
     m_rows.reset();
     m_open = false;
     m_connection.commit();
