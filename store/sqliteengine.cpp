@@ -411,7 +411,7 @@ private:
     }
 
     QString m_path;
-    QString m_explanation; // of the last failure told
+    QString m_explanation;   // of the last failure told
     bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
     bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
     quint64 m_device = 0;
