@@ -63,9 +63,8 @@ QString tableFolderProblem(const QString &path, const QString &share)
     const QFileInfo folderInfo(folder);
     if (!folderInfo.exists()) {
         if (!share.isEmpty() && !shareMounted(share))
-            return Messages::tr("The table %1 is on the share %2, which is not connected: mount "
-                                "the site's shared drive there (or connect drive %2), then try "
-                                "again.")
+            return Messages::tr("The table %1 is on the share %2, which is not connected: "
+                                "connect the site's shared drive there, then try again.")
                 .arg(native(path), native(share));
         return Messages::tr("The folder %1 of the table %2 does not exist: an administrator makes "
                             "it, writable for every clerk who records, and prepares the table "
@@ -75,17 +74,16 @@ QString tableFolderProblem(const QString &path, const QString &share)
     if (!folderInfo.isDir())
         return Messages::tr("%1 is not a folder, so the table %2 can't be in it.")
             .arg(native(folder), native(path));
-    const QStorageInfo storage(folder);
-    if (storage.isValid() && storage.isReadOnly())
+    if (folderInfo.isWritable())
+        return {};
+    if (const QStorageInfo storage(folder); storage.isValid() && storage.isReadOnly())
         return Messages::tr("The table %1 is on %2, which is mounted read-only: nothing can be "
                             "stored until it is mounted for writing.")
             .arg(native(path), native(storage.rootPath()));
-    if (!folderInfo.isWritable())
-        return Messages::tr("The folder %1 can't be written by this user: SQLite writes its "
-                            "journal beside the table while it stores a row. An administrator "
-                            "makes the folder writable for every clerk who records.")
-            .arg(native(folder));
-    return {};
+    return Messages::tr("The folder %1 can't be written by this user: SQLite writes its "
+                        "journal beside the table while it stores a row. An administrator "
+                        "makes the folder writable for every clerk who records.")
+        .arg(native(folder));
 }
 
 QString tableFileProblem(const QString &path, const QString &share)
@@ -109,8 +107,7 @@ QString tableFileProblem(const QString &path, const QString &share)
     if (!startsLikeSqlite(path))
         return Messages::tr("%1 is not a readings table: it is not an SQLite database.")
             .arg(native(path));
-    const QStorageInfo storage(folder.absoluteFilePath());
-    if (!file.isWritable() && !(storage.isValid() && storage.isReadOnly()))
+    if (!file.isWritable() && QFileInfo(file.absolutePath()).isWritable())
         return Messages::tr("This user may read the table file %1 but not write it: an "
                             "administrator gives every clerk who records the right to write it.")
             .arg(native(path));
