@@ -31,8 +31,8 @@ inline QString tableFolderProblem(const QString &path)
     return tableFolderProblem(path, shareOf(path));
 }
 
-// The same as tableFileDiagnosis, or an empty text when nothing is wrong that the file system shows: for telling a
-// problem before the first use, without opening the table.
+// The same as tableFileDiagnosis, or an empty text when nothing is wrong that the file system
+// shows: for telling a problem before the first use, without opening the table.
 QString tableFileProblem(const QString &path, const QString &share);
 inline QString tableFileProblem(const QString &path)
 {
