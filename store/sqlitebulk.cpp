@@ -198,7 +198,7 @@ private:
 std::unique_ptr<RowAppender> sqliteAppender(Connection &, sqlite3 *handle, const QString &insert)
 {
     if (!handle)
-        throw Error(QStringLiteral("the SQLite driver gives no handle to its connection"));
+        throw Error(Messages::tr("the SQLite driver gives no handle to its connection"));
     return std::make_unique<SqliteAppender>(handle, insert);
 }
 
@@ -206,6 +206,6 @@ std::unique_ptr<RowReader> sqliteReader(Connection &connection, sqlite3 *handle,
                                         const QVector<ColumnInfo> &columns)
 {
     if (!handle)
-        throw Error(QStringLiteral("the SQLite driver gives no handle to its connection"));
+        throw Error(Messages::tr("the SQLite driver gives no handle to its connection"));
     return std::make_unique<SqliteReader>(connection, handle, columns);
 }

@@ -96,7 +96,7 @@ public:
 #endif
         sqlite3 *handle = handleOf(db);
         if (!handle)
-            fail(QStringLiteral("the SQLite driver gives no handle to its connection"));
+            fail(Messages::tr("the SQLite driver gives no handle to its connection"));
         sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
         // A file the engine may not write is opened read-only, and such a connection stays so:
@@ -119,8 +119,8 @@ public:
                 failure = told(pragma.lastError()); // the first read of the file
             else if (!pragma.next() || pragma.value(0).toInt() != wanted)
                 failure =
-                    QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
-                                   "synchronous is %1)")
+                    Messages::tr("the engine would not make the table's writes durable (PRAGMA "
+                                 "synchronous is %1)")
                         .arg(pragma.value(0).toString());
         }
         if (!failure.isEmpty())
@@ -182,8 +182,8 @@ public:
             if (!allColumns.contains(alias, Qt::CaseInsensitive))
                 return alias;
         throw Error(
-            QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
-                           "can't be told apart")
+            Messages::tr("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
+                         "can't be told apart")
                 .arg(queryName, readingsTable));
     }
 
@@ -332,7 +332,7 @@ public:
                      condition);
         QSqlQuery insert = connection.run(sql, bound);
         if (insert.numRowsAffected() != 1)
-            throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
+            throw Error(unchanged ? unchanged->refusal : Messages::tr("The row was not stored"));
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
         return {key, false};
@@ -360,14 +360,14 @@ public:
         case GuardRefusal::Kind::None:
             break;
         case GuardRefusal::Kind::ForeignFile:
-            return QStringLiteral(
+            return Messages::tr(
                        "The journal %1 beside the table names another file, %2, as part of its "
                        "transaction; this program never writes such a journal, so it is not the "
                        "table's own. Nothing was rolled back or deleted. An administrator should "
                        "check the journal and remove it; until then the table can't be read")
                 .arg(journal, file);
         case GuardRefusal::Kind::Delete:
-            return QStringLiteral(
+            return Messages::tr(
                        "SQLite was to delete %1, which is not one of the table's own journal "
                        "files; it was left alone. An administrator should check the files beside "
                        "the table (%2)")

@@ -20,7 +20,7 @@ QString shippedSchemaText()
 {
     QFile file(QStringLiteral(":/meter-table/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("the schema is missing from this build of meter-table"));
+        throw Error(Messages::tr("the schema is missing from this build of meter-table"));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -68,8 +68,8 @@ void addUser(const TableAddress &table, const QString &id, const QString &readin
     Connection connection(table);
     ReadingWriter writer(connection);
     if (writer.hasUser(id))
-        throw Error(QStringLiteral("user '%1' already has readings; add-user enters only a first "
-                                   "reading, later ones are recorded in meter-entry")
+        throw Error(Messages::tr("user '%1' already has readings; add-user enters only a first "
+                                 "reading, later ones are recorded in meter-entry")
                         .arg(id));
     writer.append(row);
     writer.commit();

@@ -2,6 +2,484 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="zh_CN" sourcelanguage="en">
 <context>
+    <name>Messages</name>
+    <message>
+        <source>User &apos;%1&apos; has no reading in the table yet, and a first reading can&apos;t be recorded here: enter it with meter-table add-user ID READING, then record the later ones here.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the encoding %1 is not known to this program</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not %1 text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>argument %1 refused: %2 (the encoding that LC_ALL, LC_CTYPE or LANG names)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a statement on the table did not finish within %1 seconds and was stopped</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a %2, not a plain table: readings are stored only in a plain table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>table without row numbers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>virtual table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>view</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The table %1 is on the share %2, which is not connected: connect the site&apos;s shared drive there, then try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %1 of the table %2 does not exist: an administrator makes it, writable for every clerk who records, and prepares the table with meter-table init.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a folder, so the table %2 can&apos;t be in it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The table %1 is on %2, which is mounted read-only: nothing can be stored until it is mounted for writing.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The folder %1 can&apos;t be written by this user: SQLite writes its journal beside the table while it stores a row. An administrator makes the folder writable for every clerk who records.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>There is no table file %1: an administrator prepares it with meter-table init and gives every user a first reading with meter-table add-user.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is a folder, not a table file.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This user may not read the table file %1: an administrator gives every clerk who records the right to read and write it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a readings table: it is not an SQLite database.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This user may read the table file %1 but not write it: an administrator gives every clerk who records the right to write it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The table file is %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server connection does not speak UTF-8</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server sent a row without its key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server sent a row of too few columns</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server driver gives no handle to its connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: Table &apos;%2&apos; has no column RowKey, by which its rows are told apart (see the shipped server schema)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>materialized view</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>foreign table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>column %1 is neither an identity column nor numbered by a sequence, so a new row gets no key of its own and could not be found again once stored (see the shipped server schema)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The row was not stored</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording of %2 for user &apos;%1&apos; is stored on the server.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The recording of %2 for user &apos;%1&apos; is not stored on the server; record it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1
+The recording was not stored; record again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1
+The server did not confirm the recording, and it could not be noted (%2): look in the grid whether it was stored before recording it again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1
+The server did not confirm the recording. Recording it again stores it only if it was not stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server has not finished it yet</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server has not confirmed the recording of %2 for user &apos;%1&apos; (%3). Recording it again stores it only if it was not stored.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: Field &apos;%2&apos; is declared &apos;%3&apos;, so its readings compare as text, not as numbers; the table must declare it INTEGER</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The previous reading of user &apos;%1&apos; changed meanwhile; record again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Another user changed or deleted this row meanwhile; it now shows as the table holds it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This reading was not stored: record it again, or press Esc to drop the row</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: The row can&apos;t be read now; try again in a moment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The row was stored, but the table no longer holds it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 (outside any group)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>can&apos;t be read (%1); every desk&apos;s user must be able to read it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>can&apos;t be read as a settings file ([group] lines and key=value lines)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>site setting %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>can&apos;t be read; every desk&apos;s user must be able to read it</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: not a setting of this program; the file holds only [server] connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[server] connection: empty; name the server there, or remove the setting to keep the table in the file at the fixed path</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>[server] connection: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>out of memory</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server connection string can&apos;t be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server connection string must not hold a password: keep it in the .pgpass file or the service file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The server connection string must not hold a &apos;;&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the SQLite driver gives no handle to its connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the engine would not make the table&apos;s writes durable (PRAGMA synchronous is %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: Table &apos;%2&apos; has columns named rowid, _rowid_ and oid, so its rows can&apos;t be told apart</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The journal %1 beside the table names another file, %2, as part of its transaction; this program never writes such a journal, so it is not the table&apos;s own. Nothing was rolled back or deleted. An administrator should check the journal and remove it; until then the table can&apos;t be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>SQLite was to delete %1, which is not one of the table&apos;s own journal files; it was left alone. An administrator should check the files beside the table (%2)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not a list of unconfirmed recordings (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no &quot;recordings&quot; list</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot be removed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>its folder cannot be made</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>another copy of the program keeps it locked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>an entry without its key or transaction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>copy moves a table into a PostgreSQL server: give --server CONNINFO, or name the server in the site setting</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>no command after &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header must name the columns %1, each once</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown column &apos;%1&apos;; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>column &apos;%1&apos; named twice; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 columns named; %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: longer than %2 characters</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: not %2 text</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1: %2: nothing imported</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 fields; a row has %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>malformed quoting (a quote inside an unquoted field, or text after a closing quote)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>a quoted field is not closed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has no header row: nothing imported</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is the table itself; name another CSV file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write to standard output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot write %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header has no form in %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>line %1: %2: &apos;%3&apos; has no form in %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>standard output</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a Paradox table: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the file is shorter than a header (%1 bytes)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header gives a block size of %1 KB</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header gives a header size of %1 bytes for a file of %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header gives a record size of %1 bytes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the header counts %1 records, but the file holds at most %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a Paradox table: reading its header did not finish within %2 seconds</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a whole number</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>day %1 is not a date</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the reading is empty</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 is not a Paradox table: its fields overrun its %2-byte records</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 has no field %2; a legacy readings table has the fields %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>field %1 of %2 has Paradox type %3, which can&apos;t be read as %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot read the text of %1 (code page %2): %3</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot be read: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>records %1 to %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>not read: the import stops after %1 records that can&apos;t be read</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing imported: 1 row refused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing imported: %1 rows refused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server schema is missing from this build of meter-table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 does not exist</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the server&apos;s readings table is not empty; copy moves a table into an empty one only</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>ID and ReadNum are required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing copied: 1 row refused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing copied: %1 rows refused</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>nothing copied: the server holds %1 rows with checksum %2, the file %3 rows with checksum %4</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>the schema is missing from this build of meter-table</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 already exists; init never touches an existing file</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>cannot create %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>user &apos;%1&apos; already has readings; add-user enters only a first reading, later ones are recorded in meter-entry</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unknown encoding &apos;%1&apos;</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>encoding &apos;%1&apos; does not write commas, quotes and line ends as ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>encoding &apos;%1&apos; has no byte order mark</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MeterEntry</name>
     <message>
         <source>Unknown error</source>
@@ -52,6 +530,10 @@ Exit codes: 0 done, 1 no display to open the window on, 2 a usage error (an unkn
     <message>
         <source>no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); start meter-entry in a desktop session</source>
         <translation>没有可以打开窗口的显示（DISPLAY 和 WAYLAND_DISPLAY 都未设置）；请在桌面会话中启动 meter-entry</translation>
+    </message>
+    <message>
+        <source>the display &apos;%1&apos; can&apos;t be reached to open the window on; start meter-entry in a desktop session, or name a running display in DISPLAY</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
