@@ -248,8 +248,8 @@ void TestReadingsGrid::refusedEditChangesNothing()
         QVERIFY(!w.grid->indexWidget(w.grid->currentIndex()));
     }
     QCoreApplication::processEvents();
-    QCOMPARE(w.errors,
-             (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
+    QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value.",
+                                    "'2/30/04' is not a valid date."}));
     QTest::keyClick(w.grid, Qt::Key_Up);
     w.leaveGrid();
     QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
@@ -314,7 +314,7 @@ void TestReadingsGrid::failedRecordingRowPendingUntilNextRecording()
     w.table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
                  "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
     QVERIFY(!w.record("A", "150"));
-    QCOMPARE(w.errors, QStringList{"no new readings for A"});
+    QCOMPARE(w.errors, QStringList{"no new readings for A."});
     QCOMPARE(w.rows(), 4);
     QCOMPARE(w.cell(3, 1), QStringLiteral("150"));
     QCOMPARE(w.indicator(3), QStringLiteral("*"));
@@ -461,7 +461,7 @@ void TestReadingsGrid::refusedTextStaysInItsEditor()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
-    QCOMPARE(w.errors, QStringList{"'abc' is not a valid integer value"});
+    QCOMPARE(w.errors, QStringList{"'abc' is not a valid integer value."});
     QCOMPARE(w.grid->currentRow(), 1);
     QCOMPARE(w.grid->currentIndex().column(), 1);
     QVERIFY(editor);
@@ -707,7 +707,7 @@ void TestReadingsGrid::recordingUnderALockWaitsOneBusyTimeout()
     timer.start();
     QVERIFY(!w.record("B", "250"));
     const qint64 waited = timer.elapsed();
-    QCOMPARE(w.errors.last(), QStringLiteral("database is locked"));
+    QCOMPARE(w.errors.last(), QStringLiteral("database is locked."));
     // One wait, not two: load lengthens a wait but never doubles it.
     QVERIFY2(waited >= fullLockWaitMs - 1000 && waited < 2 * fullLockWaitMs,
              qPrintable(QString::number(waited)));

@@ -125,9 +125,9 @@ void TestWindowAccess::ownTextsSpeakTheSystemsLanguage_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("zh_CN") << "zh_CN"
-                           << "未知错误";
+                           << "未知错误.";
     QTest::newRow("C") << "C"
-                       << "Unknown error";
+                       << "Unknown error.";
 }
 
 void TestWindowAccess::ownTextsSpeakTheSystemsLanguage()

@@ -988,7 +988,9 @@ void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
     QCOMPARE(table.rows(QStringLiteral("SELECT ID FROM readings ORDER BY rowid")),
              QStringList({QStringLiteral("张三"), QStringLiteral("李四")}));
     QCOMPARE(addUser("\\377\\377", &err), 2); // not GB18030
-    QVERIFY2(err.contains("argument 4 refused: not GB18030 text"), err.constData());
+    // In the locale's language: the refusal is meter-table's own text.
+    QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("参数 4 被拒绝：不是 GB18030 文本")),
+             err.constData());
     QCOMPARE(table.count(), 2);
 }
 
