@@ -35,7 +35,7 @@ struct GridWindow {
     QLineEdit *other = new QLineEdit;
     ReadingsModel query1;
     PreviousReadingQuery query2;
-    QStringList errors;
+    QStringList errors; // the grid's as the error box shows them, the recording's as thrown
     bool answer = true;
     QStringList questions;
 
@@ -314,7 +314,7 @@ void TestReadingsGrid::failedRecordingRowPendingUntilNextRecording()
     w.table.exec("CREATE TRIGGER refuse BEFORE INSERT ON readings WHEN NEW.ID = 'A' "
                  "BEGIN SELECT RAISE(ABORT, 'no new readings for A'); END;");
     QVERIFY(!w.record("A", "150"));
-    QCOMPARE(w.errors, QStringList{"no new readings for A."});
+    QCOMPARE(w.errors, QStringList{"no new readings for A"});
     QCOMPARE(w.rows(), 4);
     QCOMPARE(w.cell(3, 1), QStringLiteral("150"));
     QCOMPARE(w.indicator(3), QStringLiteral("*"));
@@ -379,7 +379,7 @@ void TestReadingsGrid::downOnLastRowPostsWhatWasTyped_data()
 
     QTest::newRow("typed, then Down") << "999" << false << "";
     QTest::newRow("Enter, then Down") << "999" << true << "";
-    QTest::newRow("refused, then Down") << "abc" << false << "'abc' is not a valid integer value";
+    QTest::newRow("refused, then Down") << "abc" << false << "'abc' is not a valid integer value.";
 }
 
 void TestReadingsGrid::downOnLastRowPostsWhatWasTyped()
@@ -707,7 +707,7 @@ void TestReadingsGrid::recordingUnderALockWaitsOneBusyTimeout()
     timer.start();
     QVERIFY(!w.record("B", "250"));
     const qint64 waited = timer.elapsed();
-    QCOMPARE(w.errors.last(), QStringLiteral("database is locked."));
+    QCOMPARE(w.errors.last(), QStringLiteral("database is locked"));
     // One wait, not two: load lengthens a wait but never doubles it.
     QVERIFY2(waited >= fullLockWaitMs - 1000 && waited < 2 * fullLockWaitMs,
              qPrintable(QString::number(waited)));
