@@ -29,6 +29,8 @@ private slots:
     void ownTextsSpeakTheSystemsLanguage();
     void commandLineNeedsNoWindow_data();
     void commandLineNeedsNoWindow();
+    void unreachableDisplayIsToldInOneLine_data();
+    void unreachableDisplayIsToldInOneLine();
     void windowMatchesItsDesktopEntry();
     void argumentNotInTheLocalesEncodingIsRefused();
 };
@@ -218,6 +220,56 @@ void TestWindowAccess::commandLineNeedsNoWindow()
     else
         QVERIFY2(said.contains(out), qPrintable(said));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+}
+
+// A display that is named but not there (a DISPLAY left over from a closed session): Qt's
+// platform plugin would abort the program with its own lines; the program tells it in one line
+// of its own and exits 1, as without any display.
+void TestWindowAccess::unreachableDisplayIsToldInOneLine_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("share"); // the line for the fixed path's share not connected
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("C") << "C"
+                       << "meter-entry: The table /mnt/f/mervak/mervak/test.db is on the share "
+                          "/mnt/f, which is not connected: connect the site's shared drive "
+                          "there, then try again.\n"
+                       << "meter-entry: the display ':987' can't be reached to open the window "
+                          "on; start meter-entry in a desktop session, or name a running display "
+                          "in DISPLAY\n";
+    QTest::newRow("zh_CN") << "zh_CN.UTF-8"
+                           << "meter-entry: 读数表 /mnt/f/mervak/mervak/test.db 在共享盘 /mnt/f "
+                              "上，而该共享盘没有连接：请把站点的共享盘连接到那里，然后再试。\n"
+                           << "meter-entry: 无法连接到显示 ':987' 来打开窗口；请在桌面会话中启动 "
+                              "meter-entry，或在 DISPLAY 中指定一个正在运行的显示\n";
+}
+
+void TestWindowAccess::unreachableDisplayIsToldInOneLine()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, share);
+    QFETCH(QString, err);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+         {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":987"));
+    environment.insert(QStringLiteral("LANG"), language);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(METER_ENTRY_EXE), QStringList());
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    // What keeps the window from its table is told first, on a line of its own: where no share
+    // is connected at the fixed path, that one.
+    if (!QFileInfo::exists(QStringLiteral("/mnt/f")))
+        QCOMPARE(said, share + err);
+    else
+        QCOMPARE(said.mid(said.indexOf(QStringLiteral("\nmeter-entry: ")) + 1), err);
 }
 
 // The installed desktop entry and the running window name each other, so that a shell shows the
