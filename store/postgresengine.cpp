@@ -525,22 +525,25 @@ private:
             }
             if (outcome == Outcome::Stored)
                 return;
+            // The server's text first, as the engine's own; what it means for the recording on
+            // a line of its own.
             if (outcome == Outcome::NotStored)
-                throw Error(Messages::tr("%1\nThe recording was not stored; record again.")
-                                .arg(error.message()));
+                throw Error(error.message(),
+                            Messages::tr("The recording was not stored; record again."));
             if (!recording)
                 throw;
             try {
                 UnconfirmedRecordings(m_connection).add(attempt);
             } catch (const Error &unkept) {
-                throw Error(Messages::tr("%1\nThe server did not confirm the recording, and it "
-                                         "could not be noted (%2): look in the grid whether it "
-                                         "was stored before recording it again.")
-                                .arg(error.message(), unkept.message()));
+                throw Error(error.message(),
+                            Messages::tr("The server did not confirm the recording, and it could "
+                                         "not be noted (%1): look in the grid whether it was "
+                                         "stored before recording it again.")
+                                .arg(unkept.message()));
             }
-            throw Error(Messages::tr("%1\nThe server did not confirm the recording. Recording "
-                                     "it again stores it only if it was not stored.")
-                            .arg(error.message()));
+            throw Error(error.message(),
+                        Messages::tr("The server did not confirm the recording. Recording it "
+                                     "again stores it only if it was not stored."));
         }
     }
 

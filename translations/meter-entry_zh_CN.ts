@@ -128,24 +128,6 @@
         <translation>用户 &apos;%1&apos; 的读数 %2 没有存入服务器；请重新录入。</translation>
     </message>
     <message>
-        <source>%1
-The recording was not stored; record again.</source>
-        <translation>%1
-读数没有存入；请重新录入。</translation>
-    </message>
-    <message>
-        <source>%1
-The server did not confirm the recording, and it could not be noted (%2): look in the grid whether it was stored before recording it again.</source>
-        <translation>%1
-服务器没有确认这次录入，而且无法记下这次录入（%2）：请先在表格中查看是否已经存入，再决定是否重新录入。</translation>
-    </message>
-    <message>
-        <source>%1
-The server did not confirm the recording. Recording it again stores it only if it was not stored.</source>
-        <translation>%1
-服务器没有确认这次录入。重新录入时，只有在尚未存入的情况下才会存入。</translation>
-    </message>
-    <message>
         <source>the server has not finished it yet</source>
         <translation>服务器尚未完成</translation>
     </message>
@@ -480,6 +462,18 @@ The server did not confirm the recording. Recording it again stores it only if i
     <message>
         <source>encoding &apos;%1&apos; has no byte order mark</source>
         <translation>编码 &apos;%1&apos; 没有字节顺序标记</translation>
+    </message>
+    <message>
+        <source>The recording was not stored; record again.</source>
+        <translation>读数没有存入；请重新录入。</translation>
+    </message>
+    <message>
+        <source>The server did not confirm the recording, and it could not be noted (%1): look in the grid whether it was stored before recording it again.</source>
+        <translation>服务器没有确认这次录入，而且无法记下这次录入（%1）：请先在表格中查看是否已经存入，再决定是否重新录入。</translation>
+    </message>
+    <message>
+        <source>The server did not confirm the recording. Recording it again stores it only if it was not stored.</source>
+        <translation>服务器没有确认这次录入。重新录入时，只有在尚未存入的情况下才会存入。</translation>
     </message>
 </context>
 <context>

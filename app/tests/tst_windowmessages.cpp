@@ -4,44 +4,16 @@
 #include "errordisplay.h"
 #include "readingsgrid.h"
 #include "tablefixture.h"
-#include "translations.h"
 #include "windowdriver.h"
 #include "writeprotection.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTranslator>
 
 #include <memory>
 #include <optional>
 
 namespace {
-
-// The program's catalogue for a language for as long as it lives ("C": none, the code's English).
-class Language {
-public:
-    explicit Language(const QString &name)
-    {
-        if (name == QLatin1String("C"))
-            return;
-        m_translator = installProgramTranslations(*QCoreApplication::instance(), QLocale(name),
-                                                  QStringLiteral(METER_CATALOGUE_FOLDER));
-        if (!m_translator)
-            qFatal("no catalogue for %s", qPrintable(name));
-    }
-    ~Language()
-    {
-        if (!m_translator)
-            return;
-        QCoreApplication::removeTranslator(m_translator);
-        delete m_translator;
-    }
-    Language(const Language &) = delete;
-    Language &operator=(const Language &) = delete;
-
-private:
-    QTranslator *m_translator = nullptr;
-};
 
 void record(const Window &w, const QString &user, const QString &reading)
 {
@@ -139,7 +111,7 @@ void TestWindowMessages::failureIsExplained()
     QFETCH(QString, setup);
     QFETCH(QStringList, first);
     QFETCH(QString, second);
-    const Language speaking(language);
+    const ProgramLanguage speaking(language);
 
     TableFixture table;
     table.addReading("A", 1200);
@@ -209,7 +181,7 @@ void TestWindowMessages::ownMessageSpeaksTheOperatorsLanguage()
 {
     QFETCH(QString, language);
     QFETCH(QString, shown);
-    const Language speaking(language);
+    const ProgramLanguage speaking(language);
 
     TableFixture table;
     table.addReading("A", 100);
