@@ -91,6 +91,9 @@ QString Startup::unreachableDisplay()
     const QString display = qEnvironmentVariableIsEmpty("DISPLAY")
                                 ? qEnvironmentVariable("WAYLAND_DISPLAY")
                                 : qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) // a platform named outright, that Qt can't start
+        return tr("the window can't be opened on the platform '%1' that QT_QPA_PLATFORM names")
+            .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
     return tr("the display '%1' can't be reached to open the window on; start meter-entry in a "
               "desktop session, or name a running display in DISPLAY")
         .arg(display);

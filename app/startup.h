@@ -26,9 +26,9 @@ public:
     // window opens regardless, and its first recording tells the same in the error box.
     static QString tableProblem(const TableAddress &table);
 
-    // The line that tells that the display named (DISPLAY, else WAYLAND_DISPLAY) can't be reached,
-    // in the operator's language: made while the translations are at hand, and told by
-    // DisplayConnection if connecting fails.
+    // The line that tells that the display named (DISPLAY, else WAYLAND_DISPLAY, else the
+    // platform QT_QPA_PLATFORM names) can't be reached, in the operator's language: made while the
+    // translations are at hand, and told by DisplayConnection if connecting fails.
     static QString unreachableDisplay();
 };
 

@@ -532,6 +532,10 @@ Exit codes: 0 done, 1 no display to open the window on, 2 a usage error (an unkn
         <source>the display &apos;%1&apos; can&apos;t be reached to open the window on; start meter-entry in a desktop session, or name a running display in DISPLAY</source>
         <translation>无法连接到显示 &apos;%1&apos; 来打开窗口；请在桌面会话中启动 meter-entry，或在 DISPLAY 中指定一个正在运行的显示</translation>
     </message>
+    <message>
+        <source>the window can&apos;t be opened on the platform &apos;%1&apos; that QT_QPA_PLATFORM names</source>
+        <translation>无法在 QT_QPA_PLATFORM 所指的平台 &apos;%1&apos; 上打开窗口</translation>
+    </message>
 </context>
 <context>
     <name>MeterTable</name>
