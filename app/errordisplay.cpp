@@ -23,13 +23,6 @@ QString applicationTitle()
     return applicationTitle(QCoreApplication::applicationFilePath());
 }
 
-QString withFullStop(const QString &message)
-{
-    if (!message.isEmpty() && message.back() > QLatin1Char('.'))
-        return message + QLatin1Char('.');
-    return message;
-}
-
 namespace {
 
 void showBox(QMessageBox::Icon icon, const QString &text)
@@ -42,10 +35,10 @@ void showBox(QMessageBox::Icon icon, const QString &text)
 
 } // namespace
 
-void showError(const QString &message) noexcept
+void showError(const QString &text) noexcept
 {
     try {
-        showBox(QMessageBox::Critical, withFullStop(message));
+        showBox(QMessageBox::Critical, text);
     } catch (...) {
         // Nothing is left to show a failure with (memory ran out); the loop goes on regardless.
     }

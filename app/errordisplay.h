@@ -1,5 +1,6 @@
 #pragma once
 
+#include "error.h"
 #include "guarded.h"
 
 #include <QString>
@@ -17,13 +18,10 @@ QString applicationTitle(const QString &executablePath);
 // The title of this program's boxes, from the running executable.
 QString applicationTitle();
 
-// An error's text as the error box shows it: a full stop is added when the text is not empty and
-// its last character sorts after ".".
-QString withFullStop(const QString &message);
-
-// The error box: error icon, one OK button, the application's title, the text with its full
-// stop. Waits for OK.
-void showError(const QString &message) noexcept;
+// The error box: error icon, one OK button, the application's title, and `text` as it stands:
+// a failure's text as currentFailure() gives it, its full stop already added (withFullStop in
+// error.h). Waits for OK.
+void showError(const QString &text) noexcept;
 
 // The plain message box: no icon, one OK button, the application's title. Waits for OK.
 void showMessage(const QString &message);

@@ -13,11 +13,11 @@ QString currentFailure() noexcept
     try {
         throw;
     } catch (const Error &error) {
-        return error.message();
+        return error.shown();
     } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
+        return withFullStop(QString::fromUtf8(error.what()));
     } catch (...) {
-        return QCoreApplication::translate("MeterEntry", "Unknown error");
+        return withFullStop(QCoreApplication::translate("MeterEntry", "Unknown error"));
     }
 }
 

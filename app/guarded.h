@@ -2,7 +2,9 @@
 
 #include <QString>
 
-// The operator's text for the exception being handled. Call it only inside a catch block.
+// The operator's text for the exception being handled, as the error box shows it: the message
+// with its full stop, and an Error's explanation on a line of its own. Call it only inside a
+// catch block.
 QString currentFailure() noexcept;
 
 // Runs an event handler and hands whatever it throws, as the operator's text, to `report`; true

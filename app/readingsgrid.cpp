@@ -194,7 +194,7 @@ void ReadingsGrid::setReadings(ReadingsModel *readings)
         m_pendingBoxes.append(message);
         QTimer::singleShot(0, this, [this, message] {
             if (m_onError)
-                m_onError(message);
+                m_onError(withFullStop(message));
             m_pendingBoxes.removeOne(message);
         });
     });

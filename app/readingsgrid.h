@@ -79,7 +79,8 @@ public:
     int currentRow() const;
     QScrollBar *rowsScrollBar() const { return m_rows; }
 
-    // Where failures are shown; the confirmation asks through `confirm`.
+    // Where failures are shown, each as the error box's text (its full stop added); the
+    // confirmation asks through `confirm`.
     void setErrorHandler(std::function<void(const QString &)> handler)
     {
         m_onError = std::move(handler);

@@ -1,12 +1,17 @@
 #include "startup.h"
 
 #include "meterversion.h"
+#include "opendiagnosis.h"
 #include "sitesetting.h"
 #include "tablepath.h"
 
 #include <QDir>
+#include <QList>
+#include <QPair>
 
 #include <cstdio>
+#include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -72,4 +77,58 @@ QString Startup::missingDisplay()
                   "set); start meter-entry in a desktop session");
     return {};
 #endif
+}
+
+QString Startup::tableProblem(const TableAddress &table)
+{
+    if (table.isServer())
+        return {};
+    return tableFileProblem(table.path());
+}
+
+QString Startup::unreachableDisplay()
+{
+    const QString display = qEnvironmentVariableIsEmpty("DISPLAY")
+                                ? qEnvironmentVariable("WAYLAND_DISPLAY")
+                                : qEnvironmentVariable("DISPLAY");
+    if (display.isEmpty()) // a platform named outright, that Qt can't start
+        return tr("the window can't be opened on the platform '%1' that QT_QPA_PLATFORM names")
+            .arg(qEnvironmentVariable("QT_QPA_PLATFORM"));
+    return tr("the display '%1' can't be reached to open the window on; start meter-entry in a "
+              "desktop session, or name a running display in DISPLAY")
+        .arg(display);
+}
+
+namespace {
+
+QString unreachableLine;
+QList<QPair<QtMsgType, QString>> heldMessages;
+
+void holdMessage(QtMsgType type, const QMessageLogContext &, const QString &message)
+{
+    if (type == QtFatalMsg) {
+        // Qt would abort next: the operator reads one line, and the exit code says "no display".
+        std::fputs(
+            QStringLiteral("meter-entry: %1\n").arg(unreachableLine).toLocal8Bit().constData(),
+            stderr);
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    heldMessages.append({type, message});
+}
+
+} // namespace
+
+DisplayConnection::DisplayConnection(QString line)
+{
+    unreachableLine = std::move(line);
+    qInstallMessageHandler(holdMessage);
+}
+
+DisplayConnection::~DisplayConnection()
+{
+    qInstallMessageHandler(nullptr);
+    const QList<QPair<QtMsgType, QString>> held = std::exchange(heldMessages, {});
+    for (const auto &message : held)
+        qt_message_output(message.first, QMessageLogContext(), message.second);
 }

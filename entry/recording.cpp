@@ -18,6 +18,12 @@ RecordingResult recordReading(const TableAddress &table, const RecordingInput &i
 
     // The new reading first, so its error wins when both texts are bad.
     const qint32 reading = toInt32(input.reading);
+    if (lookup.rowCount() == 0) // the conversion of the empty text fails, and tells why
+        throw Error(notAnInteger(previousText).message(),
+                    Messages::tr("User '%1' has no reading in the table yet, and a first reading "
+                                 "can't be recorded here: enter it with meter-table add-user ID "
+                                 "READING, then record the later ones here.")
+                        .arg(input.user));
     const qint32 previous = toInt32(previousText);
     if (reading < previous)
         return RecordingResult::Refused;

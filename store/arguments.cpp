@@ -47,11 +47,11 @@ QString decodedArgument(const QByteArray &bytes, const QByteArray &encoding)
     const QByteArray name = ascii ? QByteArrayLiteral("UTF-8") : encoding;
     QStringDecoder decoder(name.constData(), QStringConverter::Flag::Stateless);
     if (!decoder.isValid())
-        throw Error(QStringLiteral("the encoding %1 is not known to this program")
+        throw Error(Messages::tr("the encoding %1 is not known to this program")
                         .arg(QString::fromLatin1(encoding)));
     const QString text = decoder(bytes);
     if (decoder.hasError())
-        throw Error(QStringLiteral("not %1 text").arg(QString::fromLatin1(name)));
+        throw Error(Messages::tr("not %1 text").arg(QString::fromLatin1(name)));
     return text;
 }
 
@@ -68,8 +68,8 @@ QStringList commandLineArguments(int argc, char **argv)
         try {
             arguments << decodedArgument(QByteArray(argv[i]), encoding);
         } catch (const Error &error) {
-            throw Error(QStringLiteral("argument %1 refused: %2 (the encoding that LC_ALL, "
-                                       "LC_CTYPE or LANG names)")
+            throw Error(Messages::tr("argument %1 refused: %2 (the encoding that LC_ALL, "
+                                     "LC_CTYPE or LANG names)")
                             .arg(i)
                             .arg(error.message()));
         }

@@ -18,6 +18,7 @@
 struct AppendRefusal {
     qint64 row = 0;
     QString text;
+    QString explanation; // what is wrong with the file, when the file refused (Error's)
 };
 
 // Appends rows inside the connection's open write transaction. An engine may take the rows in

@@ -32,8 +32,7 @@ QString engineText(const QSqlError &error)
 
 QString timeLimitText(int limitMs)
 {
-    return QStringLiteral(
-               "a statement on the table did not finish within %1 seconds and was stopped")
+    return Messages::tr("a statement on the table did not finish within %1 seconds and was stopped")
         .arg(limitMs / 1000.0);
 }
 
@@ -130,7 +129,8 @@ QSqlQuery Connection::tryRun(const QString &sql, const QVariantList &values, QSq
 void Connection::fail(const QSqlDatabase &db, const QSqlError &error)
 {
     m_lastFailure = error;
-    throw Error(m_engine->failed(db, error, m_deadline));
+    const QString text = m_engine->failed(db, error, m_deadline);
+    throw Error(text, m_engine->explanation());
 }
 
 QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
@@ -197,13 +197,14 @@ Columns Connection::readingsColumns(ReadingsShape *shapeOut)
     if (shape.type.isEmpty())
         throw Error(m_engine->noTableText());
     if (shape.type != QLatin1String("table") || shape.withoutRowid)
-        throw Error(QStringLiteral("%1 is a %2, not a plain table: readings are stored only in a "
-                                   "plain table")
-                        .arg(readingsTable, shape.withoutRowid
-                                                ? QStringLiteral("table without row numbers")
-                                            : shape.type == QLatin1String("virtual")
-                                                ? QStringLiteral("virtual table")
-                                                : shape.type));
+        throw Error(
+            Messages::tr("%1 is a %2, not a plain table: readings are stored only in a "
+                         "plain table")
+                .arg(readingsTable, shape.withoutRowid ? Messages::tr("table without row numbers")
+                                    : shape.type == QLatin1String("virtual")
+                                        ? Messages::tr("virtual table")
+                                    : shape.type == QLatin1String("view") ? Messages::tr("view")
+                                                                          : shape.type));
     return shape.columns;
 }
 

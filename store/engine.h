@@ -54,6 +54,9 @@ public:
     // Hears of every failed statement, and says what the operator reads of it.
     virtual QString failed(const QSqlDatabase &db, const QSqlError &error,
                            const Connection::Deadline &deadline) = 0;
+    // The line that explains the last failure failed() told, and what to do next (the file's
+    // path, and whether it is the file, its folder or the share); empty when there is none.
+    virtual QString explanation() const { return {}; }
     // Whether the open connection itself is gone (a server restarted, a network cut), so that
     // a read may be tried again once on a new one.
     virtual bool connectionLost(const QSqlDatabase &db) const = 0;
@@ -130,6 +133,11 @@ QString leftCharacters(const QString &text, int length, bool *cut = nullptr);
 
 // The message of a statement stopped at its time limit.
 QString timeLimitText(int limitMs);
+
+// For an SQLite failure of `code` that comes from the file (it can't be opened, read or
+// written), the line that says what is wrong with the file at `path`, its folder or the share
+// (opendiagnosis.h); else an empty text.
+QString sqliteFileExplanation(int code, const QString &path);
 
 // The two engines (sqliteengine.cpp, postgresengine.cpp).
 std::unique_ptr<Engine> sqliteEngine(const QString &path);

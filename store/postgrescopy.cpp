@@ -47,7 +47,7 @@ void discardResults(PGconn *handle)
 void requireUtf8(PGconn *handle)
 {
     if (qstrcmp(pg_encoding_to_char(PQclientEncoding(handle)), "UTF8") != 0)
-        throw Error(QStringLiteral("the server connection does not speak UTF-8"));
+        throw Error(Messages::tr("the server connection does not speak UTF-8"));
 }
 
 // A value in COPY's text format: \N for none, a backslash before the characters that end a
@@ -154,7 +154,7 @@ private:
         PGresult *result = PQexec(m_handle, m_statement.constData());
         const bool copying = PQresultStatus(result) == PGRES_COPY_IN;
         if (!copying) // no right to write, a column missing: the row at hand is refused
-            m_refusal = AppendRefusal{m_rows, resultText(result, m_handle)};
+            m_refusal = AppendRefusal{m_rows, resultText(result, m_handle), QString()};
         PQclear(result);
         if (!copying)
             discardResults(m_handle);
@@ -183,7 +183,7 @@ private:
             const qint64 line = failedLine(result);
             const qint64 row =
                 m_batchStart + qBound(qint64(0), line - 1, m_rows - m_batchStart - 1);
-            m_refusal = AppendRefusal{row, resultText(result, m_handle)};
+            m_refusal = AppendRefusal{row, resultText(result, m_handle), QString()};
         }
         PQclear(result);
         discardResults(m_handle);
@@ -283,7 +283,7 @@ public:
         split(QByteArrayView(m_line, size));
         const QByteArrayView key = m_values[0].bytes;
         if (std::from_chars(key.data(), key.data() + key.size(), m_key).ec != std::errc())
-            throw Error(QStringLiteral("the server sent a row without its key"));
+            throw Error(Messages::tr("the server sent a row without its key"));
         return true;
     }
 
@@ -302,7 +302,7 @@ private:
             if (end < 0)
                 end = line.size();
             if (c + 1 < m_values.size() && end == line.size())
-                throw Error(QStringLiteral("the server sent a row of too few columns"));
+                throw Error(Messages::tr("the server sent a row of too few columns"));
             m_values[c] = field(c, line.sliced(start, end - start));
             start = end + 1;
         }
@@ -349,7 +349,7 @@ private:
 std::unique_ptr<RowAppender> copyAppender(Connection &, PGconn *handle, const QStringList &names)
 {
     if (!handle)
-        throw Error(QStringLiteral("the server driver gives no handle to its connection"));
+        throw Error(Messages::tr("the server driver gives no handle to its connection"));
     return std::make_unique<CopyAppender>(handle, names);
 }
 
@@ -360,6 +360,6 @@ std::unique_ptr<RowReader> copyReader(Connection &connection, PGconn *handle,
         if (!copiedAsDriverReads(column.declaredType))
             return nullptr;
     if (!handle)
-        throw Error(QStringLiteral("the server driver gives no handle to its connection"));
+        throw Error(Messages::tr("the server driver gives no handle to its connection"));
     return std::make_unique<CopyReader>(connection, handle, columns);
 }

@@ -195,7 +195,7 @@ public:
     QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
     {
         if (!allColumns.contains(rowKeyColumn, Qt::CaseInsensitive))
-            throw Error(QStringLiteral(
+            throw Error(Messages::tr(
                             "%1: Table '%2' has no column RowKey, by which its rows are told apart "
                             "(see the shipped server schema)")
                             .arg(queryName, readingsTable));
@@ -333,8 +333,8 @@ public:
         shape.type = relkind == QLatin1String("r") || relkind == QLatin1String("p")
                          ? QStringLiteral("table")
                      : relkind == QLatin1String("v") ? QStringLiteral("view")
-                     : relkind == QLatin1String("m") ? QStringLiteral("materialized view")
-                     : relkind == QLatin1String("f") ? QStringLiteral("foreign table")
+                     : relkind == QLatin1String("m") ? Messages::tr("materialized view")
+                     : relkind == QLatin1String("f") ? Messages::tr("foreign table")
                                                      : QStringLiteral("relation");
 
         // Generated columns are never written; the row key is never shown. A new row's key
@@ -354,9 +354,9 @@ public:
             const bool rowKey = name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0;
             if (rowKey && !info.value(3).toBool())
                 shape.rowKeyProblem =
-                    QStringLiteral("column %1 is neither an identity column nor numbered by a "
-                                   "sequence, so a new row gets no key of its own and could not "
-                                   "be found again once stored (see the shipped server schema)")
+                    Messages::tr("column %1 is neither an identity column nor numbered by a "
+                                 "sequence, so a new row gets no key of its own and could not "
+                                 "be found again once stored (see the shipped server schema)")
                         .arg(name);
             if (info.value(2).toBool() || rowKey)
                 shape.hiddenColumns << name;
@@ -429,7 +429,7 @@ public:
                                returning);
             QSqlQuery insert = connection.run(sql, values);
             if (!nextRow(insert))
-                throw Error(QStringLiteral("The row was not stored"));
+                throw Error(Messages::tr("The row was not stored"));
             attempt.key = insert.value(0).toLongLong();
             attempt.transaction = insert.value(1).toLongLong();
             insert.finish();
@@ -467,10 +467,10 @@ public:
             }
             kept.remove(earlier);
             lines << (outcome == Outcome::Stored
-                          ? QStringLiteral("The recording of %2 for user '%1' is stored on the "
-                                           "server.")
-                          : QStringLiteral("The recording of %2 for user '%1' is not stored on "
-                                           "the server; record it again."))
+                          ? Messages::tr("The recording of %2 for user '%1' is stored on the "
+                                         "server.")
+                          : Messages::tr("The recording of %2 for user '%1' is not stored on "
+                                         "the server; record it again."))
                          .arg(earlier.user, earlier.reading.toString());
         }
         return lines;
@@ -525,22 +525,25 @@ private:
             }
             if (outcome == Outcome::Stored)
                 return;
+            // The server's text first, as the engine's own; what it means for the recording on
+            // a line of its own.
             if (outcome == Outcome::NotStored)
-                throw Error(QStringLiteral("%1\nThe recording was not stored; record again.")
-                                .arg(error.message()));
+                throw Error(error.message(),
+                            Messages::tr("The recording was not stored; record again."));
             if (!recording)
                 throw;
             try {
                 UnconfirmedRecordings(m_connection).add(attempt);
             } catch (const Error &unkept) {
-                throw Error(QStringLiteral("%1\nThe server did not confirm the recording, and it "
-                                           "could not be noted (%2): look in the grid whether it "
-                                           "was stored before recording it again.")
-                                .arg(error.message(), unkept.message()));
+                throw Error(error.message(),
+                            Messages::tr("The server did not confirm the recording, and it could "
+                                         "not be noted (%1): look in the grid whether it was "
+                                         "stored before recording it again.")
+                                .arg(unkept.message()));
             }
-            throw Error(QStringLiteral("%1\nThe server did not confirm the recording. Recording "
-                                       "it again stores it only if it was not stored.")
-                            .arg(error.message()));
+            throw Error(error.message(),
+                        Messages::tr("The server did not confirm the recording. Recording it "
+                                     "again stores it only if it was not stored."));
         }
     }
 
@@ -590,15 +593,12 @@ private:
         return there;
     }
 
-    static QString notFinishedText()
-    {
-        return QStringLiteral("the server has not finished it yet");
-    }
+    static QString notFinishedText() { return Messages::tr("the server has not finished it yet"); }
 
     static QString notConfirmedText(const UnconfirmedRecording &earlier, const QString &why)
     {
-        return QStringLiteral("The server has not confirmed the recording of %2 for user '%1' "
-                              "(%3). Recording it again stores it only if it was not stored.")
+        return Messages::tr("The server has not confirmed the recording of %2 for user '%1' "
+                            "(%3). Recording it again stores it only if it was not stored.")
             .arg(earlier.user, earlier.reading.toString(), why);
     }
 

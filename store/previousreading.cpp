@@ -31,8 +31,8 @@ void PreviousReadingQuery::open()
     // numbers: in a text column "9000" is greater than "10500".
     if (!comparesAsNumbers(readNum.declaredType))
         throw Error(
-            QStringLiteral("%1: Field '%2' is declared '%3', so its readings compare as text, "
-                           "not as numbers; the table must declare it INTEGER")
+            Messages::tr("%1: Field '%2' is declared '%3', so its readings compare as text, "
+                         "not as numbers; the table must declare it INTEGER")
                 .arg(m_name, m_readNum, readNum.declaredType));
 
     // Every column by name: a generated or hidden column is never read in its place.
@@ -63,6 +63,6 @@ Unchanged PreviousReadingQuery::unchanged() const
 {
     const QVariant found = m_rows.isEmpty() ? QVariant() : m_rows.first().value(m_readNum);
     return {m_id, m_readNum, m_user, found,
-            QStringLiteral("The previous reading of user '%1' changed meanwhile; record again")
+            Messages::tr("The previous reading of user '%1' changed meanwhile; record again")
                 .arg(m_user)};
 }

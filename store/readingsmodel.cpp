@@ -3,6 +3,18 @@
 #include <algorithm>
 #include <climits>
 
+QString rowChangedMessage()
+{
+    return Messages::tr(
+        "Another user changed or deleted this row meanwhile; it now shows as the table holds it");
+}
+
+QString unstoredRecordingMessage()
+{
+    return Messages::tr(
+        "This reading was not stored: record it again, or press Esc to drop the row");
+}
+
 namespace {
 
 bool sameColumns(const Columns &a, const Columns &b)
@@ -217,7 +229,7 @@ void ReadingsModel::edit()
     const Row *row = storedRow(m_current);
     if (!row)
         throw Error(
-            QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
+            Messages::tr("%1: The row can't be read now; try again in a moment").arg(m_name));
     m_shown = *row;
     m_buffer = *row;
     if (row->cut != 0) {
@@ -225,7 +237,7 @@ void ReadingsModel::edit()
         std::optional<Row> whole = m_statements->readRow(row->rowid, true);
         if (!whole) {
             showAsStored(m_current);
-            throw Error(rowChangedMessage);
+            throw Error(rowChangedMessage());
         }
         m_buffer = std::move(*whole);
     }
@@ -267,7 +279,7 @@ void ReadingsModel::post(const Unchanged *condition)
     // Stored without the recording's check, a failed recording's row could go in with a
     // consumption counted from a reading that is no longer the previous one, or twice.
     if (holdsRecording() && !condition)
-        throw Error(unstoredRecordingMessage);
+        throw Error(unstoredRecordingMessage());
     if (m_state == State::Edit && !m_modified)
         setState(State::Browse);
     else if (m_state == State::Edit)
@@ -282,7 +294,7 @@ void ReadingsModel::postEdit()
         m_modified = false;
         setState(State::Browse);
         showAsStored(m_current);
-        throw Error(rowChangedMessage);
+        throw Error(rowChangedMessage());
     }
     m_modified = false;
     setState(State::Browse); // before replacing, so rowAt no longer answers with the buffer
@@ -311,7 +323,7 @@ void ReadingsModel::postInsert(const Unchanged *condition)
     if (!found) {
         // Something in the table (a trigger) removed or moved the row at once.
         dropPending();
-        throw Error(QStringLiteral("The row was stored, but the table no longer holds it"));
+        throw Error(Messages::tr("The row was stored, but the table no longer holds it"));
     }
     m_cache.append(std::move(*found)); // takes the new row's place: the count stays
     m_modified = false;
@@ -415,7 +427,7 @@ RowCache::Row ReadingsModel::rowToDelete()
     const Row *row = storedRow(m_current);
     if (!row)
         throw Error(
-            QStringLiteral("%1: The row can't be read now; try again in a moment").arg(m_name));
+            Messages::tr("%1: The row can't be read now; try again in a moment").arg(m_name));
     return *row;
 }
 
@@ -427,7 +439,7 @@ void ReadingsModel::deleteRow(const Row &shown)
         const qint64 at = m_cache.positionOf(shown.rowid);
         if (at >= 0)
             showAsStored(int(at));
-        throw Error(rowChangedMessage);
+        throw Error(rowChangedMessage());
     }
     const qint64 at = m_cache.positionOf(shown.rowid);
     if (at >= 0)

@@ -12,12 +12,10 @@
 #include <vector>
 
 // The refusal of an edit or a delete of a row that another user changed or deleted meanwhile.
-inline const QString rowChangedMessage = QStringLiteral(
-    "Another user changed or deleted this row meanwhile; it now shows as the table holds it");
+QString rowChangedMessage();
 
 // The refusal of storing a failed recording's row by any other way than recording it again.
-inline const QString unstoredRecordingMessage =
-    QStringLiteral("This reading was not stored: record it again, or press Esc to drop the row");
+QString unstoredRecordingMessage();
 
 // The live view of the whole readings table, as an editable item model for the grid and as the
 // query through which the recording appends its row.

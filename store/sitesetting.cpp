@@ -19,7 +19,7 @@ const QString connectionKey = QStringLiteral("server/connection");
 QString keyText(const QString &key)
 {
     const qsizetype slash = key.indexOf(QLatin1Char('/'));
-    return slash < 0 ? QStringLiteral("%1 (outside any group)").arg(key)
+    return slash < 0 ? Messages::tr("%1 (outside any group)").arg(key)
                      : QStringLiteral("[%1] %2").arg(key.left(slash), key.mid(slash + 1));
 }
 
@@ -44,11 +44,11 @@ QString fileProblem(const QString &path)
     if (!file.exists())
         return {};
     if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("can't be read (%1); every desk's user must be able to read it")
+        return Messages::tr("can't be read (%1); every desk's user must be able to read it")
             .arg(file.errorString());
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     const QString malformed =
-        QStringLiteral("can't be read as a settings file ([group] lines and key=value lines)");
+        Messages::tr("can't be read as a settings file ([group] lines and key=value lines)");
     for (qsizetype i = 0; i < lines.size(); ++i) {
         QString line = lines[i];
         while (line.trimmed().endsWith(QLatin1Char('\\')) && i + 1 < lines.size())
@@ -74,21 +74,21 @@ QString connectionFrom(QSettings &settings)
 {
     const QString file = QDir::toNativeSeparators(settings.fileName());
     const auto refuse = [&](const QString &what) {
-        return Error(QStringLiteral("site setting %1: %2").arg(file, what));
+        return Error(Messages::tr("site setting %1: %2").arg(file, what));
     };
     if (keptInAFile(settings))
         if (const QString problem = fileProblem(settings.fileName()); !problem.isEmpty())
             throw refuse(problem);
     const QStringList keys = settings.allKeys(); // reads the file, and sets its status
     if (settings.status() == QSettings::AccessError)
-        throw refuse(QStringLiteral("can't be read; every desk's user must be able to read it"));
+        throw refuse(Messages::tr("can't be read; every desk's user must be able to read it"));
     if (settings.status() == QSettings::FormatError)
-        throw refuse(QStringLiteral("can't be read as a settings file ([group] lines and "
-                                    "key=value lines)"));
+        throw refuse(Messages::tr("can't be read as a settings file ([group] lines and "
+                                  "key=value lines)"));
     for (const QString &key : keys)
         if (key != connectionKey)
-            throw refuse(QStringLiteral("%1: not a setting of this program; the file holds only "
-                                        "[server] connection")
+            throw refuse(Messages::tr("%1: not a setting of this program; the file holds only "
+                                      "[server] connection")
                              .arg(keyText(key)));
     if (keys.isEmpty())
         return QString(); // no setting: the file at the fixed path
@@ -100,13 +100,13 @@ QString connectionFrom(QSettings &settings)
                                     : value.toString())
                                    .trimmed();
     if (connection.isEmpty())
-        throw refuse(QStringLiteral("[server] connection: empty; name the server there, or "
-                                    "remove the setting to keep the table in the file at the "
-                                    "fixed path"));
+        throw refuse(Messages::tr("[server] connection: empty; name the server there, or "
+                                  "remove the setting to keep the table in the file at the "
+                                  "fixed path"));
     try {
         checkServerConnection(connection);
     } catch (const Error &error) {
-        throw refuse(QStringLiteral("[server] connection: %1").arg(error.message()));
+        throw refuse(Messages::tr("[server] connection: %1").arg(error.message()));
     }
     return connection;
 }
@@ -126,9 +126,9 @@ void checkServerConnection(const QString &connection)
     PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
     if (!options) {
         const QString reason =
-            message ? QString::fromUtf8(message).trimmed() : QStringLiteral("out of memory");
+            message ? QString::fromUtf8(message).trimmed() : Messages::tr("out of memory");
         PQfreemem(message);
-        throw Error(QStringLiteral("The server connection string can't be read: %1").arg(reason));
+        throw Error(Messages::tr("The server connection string can't be read: %1").arg(reason));
     }
     bool password = false;
     for (PQconninfoOption *option = options; option->keyword; ++option)
@@ -137,11 +137,11 @@ void checkServerConnection(const QString &connection)
     PQconninfoFree(options);
     // A password written here would sit in clear in a file every desk can read.
     if (password)
-        throw Error(QStringLiteral("The server connection string must not hold a password: keep it "
-                                   "in the .pgpass file or the service file"));
+        throw Error(Messages::tr("The server connection string must not hold a password: keep it "
+                                 "in the .pgpass file or the service file"));
     // Qt's driver hands the string on with ';' turned into blanks.
     if (connection.contains(QLatin1Char(';')))
-        throw Error(QStringLiteral("The server connection string must not hold a ';'"));
+        throw Error(Messages::tr("The server connection string must not hold a ';'"));
 }
 
 namespace {

@@ -23,6 +23,7 @@ public:
     Statement &operator=(const Statement &) = delete;
 
     sqlite3_stmt *get() const { return m_statement; }
+    sqlite3 *handle() const { return m_handle; }
     QString errorText() const { return QString::fromUtf8(sqlite3_errmsg(m_handle)); }
 
 private:
@@ -71,8 +72,11 @@ public:
         m_bound.resize(values.size());
         for (int i = 0; i < values.size(); ++i)
             bind(statement, i + 1, values[i], m_bound[i]);
-        if (sqlite3_step(statement) != SQLITE_DONE)
-            m_refusal = AppendRefusal{m_rows, m_insert.errorText()};
+        if (const int rc = sqlite3_step(statement); rc != SQLITE_DONE)
+            m_refusal = AppendRefusal{
+                m_rows, m_insert.errorText(),
+                sqliteFileExplanation(
+                    rc, QString::fromUtf8(sqlite3_db_filename(m_insert.handle(), "main")))};
         sqlite3_reset(statement);
         sqlite3_clear_bindings(statement); // nothing points into m_bound past this row
         ++m_rows;
@@ -194,7 +198,7 @@ private:
 std::unique_ptr<RowAppender> sqliteAppender(Connection &, sqlite3 *handle, const QString &insert)
 {
     if (!handle)
-        throw Error(QStringLiteral("the SQLite driver gives no handle to its connection"));
+        throw Error(Messages::tr("the SQLite driver gives no handle to its connection"));
     return std::make_unique<SqliteAppender>(handle, insert);
 }
 
@@ -202,6 +206,6 @@ std::unique_ptr<RowReader> sqliteReader(Connection &connection, sqlite3 *handle,
                                         const QVector<ColumnInfo> &columns)
 {
     if (!handle)
-        throw Error(QStringLiteral("the SQLite driver gives no handle to its connection"));
+        throw Error(Messages::tr("the SQLite driver gives no handle to its connection"));
     return std::make_unique<SqliteReader>(connection, handle, columns);
 }

@@ -1,6 +1,7 @@
 // The SQLite file: the program's own engine, and the only one a site without a server uses.
 #include "connection.h"
 #include "engine.h"
+#include "opendiagnosis.h"
 #include "sqlitebulk.h"
 #include "sqliteguard.h"
 
@@ -81,10 +82,11 @@ public:
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
-            throw Error(text);
+            throw Error(text, m_explanation);
         };
+        m_explanation.clear();
         if (!db.open())
-            fail(refusalOr(engineText(db.lastError())));
+            fail(told(db.lastError()));
 #ifdef Q_OS_UNIX
         struct stat info {};
         if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
@@ -94,7 +96,7 @@ public:
 #endif
         sqlite3 *handle = handleOf(db);
         if (!handle)
-            fail(QStringLiteral("the SQLite driver gives no handle to its connection"));
+            fail(Messages::tr("the SQLite driver gives no handle to its connection"));
         sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
         sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
         // A file the engine may not write is opened read-only, and such a connection stays so:
@@ -114,11 +116,11 @@ public:
             if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
                                       : QStringLiteral("PRAGMA synchronous = FULL")) ||
                 !pragma.exec(QStringLiteral("PRAGMA synchronous")))
-                failure = engineText(pragma.lastError());
+                failure = told(pragma.lastError()); // the first read of the file
             else if (!pragma.next() || pragma.value(0).toInt() != wanted)
                 failure =
-                    QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
-                                   "synchronous is %1)")
+                    Messages::tr("the engine would not make the table's writes durable (PRAGMA "
+                                 "synchronous is %1)")
                         .arg(pragma.value(0).toString());
         }
         if (!failure.isEmpty())
@@ -141,9 +143,15 @@ public:
         // is made writable the next try writes.
         if (code == SQLITE_READONLY)
             m_reopen = true;
+        m_explanation.clear();
         if (code == SQLITE_INTERRUPT && deadline.expired)
             return timeLimitText(deadline.limitMs);
-        return refusalOr(engineText(error));
+        return told(error);
+    }
+
+    QString explanation() const override
+    {
+        return m_explanation;
     }
 
     bool connectionLost(const QSqlDatabase &) const override
@@ -174,8 +182,8 @@ public:
             if (!allColumns.contains(alias, Qt::CaseInsensitive))
                 return alias;
         throw Error(
-            QStringLiteral("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
-                           "can't be told apart")
+            Messages::tr("%1: Table '%2' has columns named rowid, _rowid_ and oid, so its rows "
+                         "can't be told apart")
                 .arg(queryName, readingsTable));
     }
 
@@ -324,10 +332,22 @@ public:
                      condition);
         QSqlQuery insert = connection.run(sql, bound);
         if (insert.numRowsAffected() != 1)
-            throw Error(unchanged ? unchanged->refusal : QStringLiteral("The row was not stored"));
+            throw Error(unchanged ? unchanged->refusal : Messages::tr("The row was not stored"));
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
         return {key, false};
+    }
+
+    // What the operator reads of an engine's failure: the guarding layer's refusal when it caused
+    // it, else the engine's text. Where the file can't be opened, read or written, the
+    // explanation names the path and what is wrong with the file, its folder or the share.
+    QString told(const QSqlError &error)
+    {
+        const QString engine = engineText(error);
+        const QString text = refusalOr(engine);
+        if (text == engine)
+            m_explanation = sqliteFileExplanation(error.nativeErrorCode().toInt(), m_path);
+        return text;
     }
 
     // The guarding layer's refusal, when it caused the failure, else `text`.
@@ -340,14 +360,14 @@ public:
         case GuardRefusal::Kind::None:
             break;
         case GuardRefusal::Kind::ForeignFile:
-            return QStringLiteral(
+            return Messages::tr(
                        "The journal %1 beside the table names another file, %2, as part of its "
                        "transaction; this program never writes such a journal, so it is not the "
                        "table's own. Nothing was rolled back or deleted. An administrator should "
                        "check the journal and remove it; until then the table can't be read")
                 .arg(journal, file);
         case GuardRefusal::Kind::Delete:
-            return QStringLiteral(
+            return Messages::tr(
                        "SQLite was to delete %1, which is not one of the table's own journal "
                        "files; it was left alone. An administrator should check the files beside "
                        "the table (%2)")
@@ -391,6 +411,7 @@ private:
     }
 
     QString m_path;
+    QString m_explanation;   // of the last failure told
     bool m_readOnly = false; // opened read-only: opened afresh once the file is writable
     bool m_reopen = false;   // a write was refused as read-only: opened afresh at the next use
     quint64 m_device = 0;
@@ -398,6 +419,20 @@ private:
 };
 
 } // namespace
+
+QString sqliteFileExplanation(int code, const QString &path)
+{
+    switch (code & 0xff) {
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_NOTADB:
+    case SQLITE_PERM:
+    case SQLITE_IOERR:
+        return tableFileDiagnosis(path);
+    default:
+        return {};
+    }
+}
 
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {

@@ -37,10 +37,10 @@ QJsonArray readEntries()
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parsed);
     if (parsed.error != QJsonParseError::NoError || !document.isObject() ||
         !document.object().value(QLatin1String("recordings")).isArray())
-        throw fileError(QStringLiteral("not a list of unconfirmed recordings (%1)")
+        throw fileError(Messages::tr("not a list of unconfirmed recordings (%1)")
                             .arg(parsed.error != QJsonParseError::NoError
                                      ? parsed.errorString()
-                                     : QStringLiteral("no \"recordings\" list")));
+                                     : Messages::tr("no \"recordings\" list")));
     return document.object().value(QLatin1String("recordings")).toArray();
 }
 
@@ -51,7 +51,7 @@ void writeEntries(const QJsonArray &entries)
     const QString path = UnconfirmedRecordings::filePath();
     if (entries.isEmpty()) {
         if (QFile::exists(path) && !QFile::remove(path))
-            throw fileError(QStringLiteral("cannot be removed"));
+            throw fileError(Messages::tr("cannot be removed"));
         return;
     }
     QSaveFile file(path);
@@ -67,10 +67,10 @@ void changeEntries(const std::function<void(QJsonArray &)> &change)
 {
     const QString path = UnconfirmedRecordings::filePath();
     if (!QDir().mkpath(QFileInfo(path).path()))
-        throw fileError(QStringLiteral("its folder cannot be made"));
+        throw fileError(Messages::tr("its folder cannot be made"));
     QLockFile lock(path + QStringLiteral(".lock"));
     if (!lock.tryLock(10000))
-        throw fileError(QStringLiteral("another copy of the program keeps it locked"));
+        throw fileError(Messages::tr("another copy of the program keeps it locked"));
     QJsonArray entries = readEntries();
     change(entries);
     writeEntries(entries);
@@ -118,7 +118,7 @@ QVector<UnconfirmedRecording> UnconfirmedRecordings::all() const
         recording.transaction =
             entry.value(QLatin1String("transaction")).toString().toLongLong(&transactionRead);
         if (!keyRead || !transactionRead)
-            throw fileError(QStringLiteral("an entry without its key or transaction"));
+            throw fileError(Messages::tr("an entry without its key or transaction"));
         kept << recording;
     }
     return kept;

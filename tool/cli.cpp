@@ -200,8 +200,8 @@ const QList<Command> &commands()
          [](const Call &call) {
              if (!call.table.isServer())
                  throw Error(
-                     QStringLiteral("copy moves a table into a PostgreSQL server: give --server "
-                                    "CONNINFO, or name the server in the site setting"));
+                     Messages::tr("copy moves a table into a PostgreSQL server: give --server "
+                                  "CONNINFO, or name the server in the site setting"));
              copyToServer(call.args[0], call.table, lines(call.err), lines(call.out));
              return int(ExitOk);
          }},
@@ -358,7 +358,7 @@ int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream 
         return ExitUsage;
     }
     if (takesAValue(first) || holdsItsValue(first))
-        return usageError(err, QStringLiteral("no command after '%1'").arg(first));
+        return usageError(err, Messages::tr("no command after '%1'").arg(first));
     const Command *command = nullptr;
     for (const Command &candidate : commands())
         if (candidate.name == first)
@@ -426,6 +426,8 @@ int runMeterTable(const QStringList &commandLine, QTextStream &out, QTextStream 
     } catch (const Error &error) {
         out.flush();
         err << program << ": " << printable(error.message()) << Qt::endl;
+        if (!error.explanation().isEmpty())
+            err << program << ": " << printable(error.explanation()) << Qt::endl;
         return ExitRefused;
     }
 }

@@ -98,7 +98,7 @@ QString lineName(qint64 line)
 std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding &encoding)
 {
     const QStringList &names = readingColumnNames();
-    const QString expected = QStringLiteral("the header must name the columns %1, each once")
+    const QString expected = Messages::tr("the header must name the columns %1, each once")
                                  .arg(names.join(QLatin1String(", ")));
     std::vector<int> order;
     for (const QByteArray &field : fields) {
@@ -109,13 +109,13 @@ std::vector<int> headerOrder(std::vector<QByteArray> fields, const TextEncoding 
             if (names[i].compare(name, Qt::CaseInsensitive) == 0)
                 index = i;
         if (index < 0)
-            throw Error(QStringLiteral("unknown column '%1'; %2").arg(name, expected));
+            throw Error(Messages::tr("unknown column '%1'; %2").arg(name, expected));
         if (std::find(order.begin(), order.end(), index) != order.end())
-            throw Error(QStringLiteral("column '%1' named twice; %2").arg(name, expected));
+            throw Error(Messages::tr("column '%1' named twice; %2").arg(name, expected));
         order.push_back(index);
     }
     if (order.size() != size_t(names.size()))
-        throw Error(QStringLiteral("%1 columns named; %2").arg(order.size()).arg(expected));
+        throw Error(Messages::tr("%1 columns named; %2").arg(order.size()).arg(expected));
     return order;
 }
 
@@ -132,15 +132,15 @@ ReadingRow rowFromFields(const std::vector<QByteArray> &fields, const std::vecto
         QString text;
         // A character takes at most 4 bytes, so a longer field is refused undecoded.
         if (fields[i].size() > 4 * maxFieldLength) {
-            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
+            errors << Messages::tr("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
             continue;
         }
         if (!encoding.decode(fields[i], text)) {
-            errors << QStringLiteral("%1: not %2 text").arg(name, encoding.name());
+            errors << Messages::tr("%1: not %2 text").arg(name, encoding.name());
             continue;
         }
         if (text.size() > maxFieldLength) {
-            errors << QStringLiteral("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
+            errors << Messages::tr("%1: longer than %2 characters").arg(name).arg(maxFieldLength);
             continue;
         }
         try {
@@ -178,7 +178,7 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
 {
     QFile file(csvPath);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
+        throw Error(Messages::tr("cannot read %1: %2").arg(csvPath, file.errorString()));
     const qint64 size = file.size();
 
     Connection connection(table);
@@ -197,14 +197,14 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
                     order = headerOrder(std::move(record.fields), options.encoding);
                 } catch (const Error &error) {
                     // Without the header no row can be read: the import ends here.
-                    throw Error(QStringLiteral("%1: %2: nothing imported")
+                    throw Error(Messages::tr("%1: %2: nothing imported")
                                     .arg(lineName(record.line), error.message()));
                 }
                 haveHeader = true;
                 continue;
             }
             if (record.fields.size() != order.size()) {
-                batch.refuse(record.line, QStringLiteral("%1 fields; a row has %2")
+                batch.refuse(record.line, Messages::tr("%1 fields; a row has %2")
                                               .arg(record.fields.size())
                                               .arg(order.size()));
                 continue;
@@ -218,25 +218,25 @@ qint64 importCsv(const QString &csvPath, const TableAddress &table, const Say &p
     while (!file.atEnd()) {
         QByteArray line = file.readLine();
         if (line.isEmpty() && file.error() != QFileDevice::NoError)
-            throw Error(QStringLiteral("cannot read %1: %2").arg(csvPath, file.errorString()));
+            throw Error(Messages::tr("cannot read %1: %2").arg(csvPath, file.errorString()));
         ++lineNumber;
         if (lineNumber == 1 && !byteOrderMark.isEmpty() && line.startsWith(byteOrderMark))
             line.remove(0, byteOrderMark.size());
         if (!reader.feedLine(line, lineNumber)) {
             takeRecords();
             batch.refuse(lineNumber,
-                         QStringLiteral("malformed quoting (a quote inside an "
-                                        "unquoted field, or text after a closing quote)"));
+                         Messages::tr("malformed quoting (a quote inside an "
+                                      "unquoted field, or text after a closing quote)"));
             return batch.finish(!options.dryRun); // the parser can't go on past it
         }
         takeRecords();
         progress.update(file.pos(), size);
     }
     if (!reader.finish())
-        batch.refuse(reader.currentLine(), QStringLiteral("a quoted field is not closed"));
+        batch.refuse(reader.currentLine(), Messages::tr("a quoted field is not closed"));
     takeRecords();
     if (!haveHeader)
-        throw Error(QStringLiteral("%1 has no header row: nothing imported").arg(csvPath));
+        throw Error(Messages::tr("%1 has no header row: nothing imported").arg(csvPath));
     return batch.finish(!options.dryRun);
 }
 
@@ -318,7 +318,7 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     const bool toStdout = csvPath.isEmpty() || csvPath == QLatin1String("-");
     if (!toStdout && QFileInfo(csvPath).exists() && !table.isServer() &&
         QFileInfo(csvPath).canonicalFilePath() == QFileInfo(table.path()).canonicalFilePath())
-        throw Error(QStringLiteral("%1 is the table itself; name another CSV file").arg(csvPath));
+        throw Error(Messages::tr("%1 is the table itself; name another CSV file").arg(csvPath));
 
     Connection connection(table);
     const Columns columns = connection.readingsColumns();
@@ -330,12 +330,12 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     if (toStdout) {
         auto file = std::make_unique<QFile>();
         if (!file->open(stdout, QIODevice::WriteOnly))
-            throw Error(QStringLiteral("cannot write to standard output"));
+            throw Error(Messages::tr("cannot write to standard output"));
         out = std::move(file);
     } else {
         auto file = std::make_unique<QSaveFile>(csvPath);
         if (!file->open(QIODevice::WriteOnly))
-            throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, file->errorString()));
+            throw Error(Messages::tr("cannot write %1: %2").arg(csvPath, file->errorString()));
         out = std::move(file);
     }
 
@@ -352,7 +352,7 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
     QByteArray line;
     if (!options.encoding.encode(
             readingColumnNames().join(QLatin1Char(',')) + QStringLiteral("\r\n"), line))
-        throw Error(QStringLiteral("the header has no form in %1").arg(options.encoding.name()));
+        throw Error(Messages::tr("the header has no form in %1").arg(options.encoding.name()));
     if (options.byteOrderMark)
         line.prepend(options.encoding.byteOrderMark());
     bool writeOk = out->write(line) == line.size();
@@ -370,7 +370,7 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
             const RowValue value = reader->value(int(c));
             if (!appendField(line, value, options.encoding))
                 throw Error(
-                    QStringLiteral("line %1: %2: '%3' has no form in %4")
+                    Messages::tr("line %1: %2: '%3' has no form in %4")
                         .arg(lines + 1)
                         .arg(readingColumnNames()[c], shownText(value), options.encoding.name()));
         }
@@ -382,14 +382,14 @@ qint64 exportCsv(const TableAddress &table, const QString &csvPath, bool showPro
         if (rows % 4096 == 0)
             progress.update(reader->key(), top);
     }
-    const QString target = toStdout ? QStringLiteral("standard output") : csvPath;
+    const QString target = toStdout ? Messages::tr("standard output") : csvPath;
     if (!writeOk)
-        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+        throw Error(Messages::tr("cannot write %1: %2").arg(target, systemErrorText(*out)));
     errno = 0;
     if (!out->flush())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(target, systemErrorText(*out)));
+        throw Error(Messages::tr("cannot write %1: %2").arg(target, systemErrorText(*out)));
     errno = 0;
     if (!toStdout && !static_cast<QSaveFile *>(out.get())->commit())
-        throw Error(QStringLiteral("cannot write %1: %2").arg(csvPath, systemErrorText(*out)));
+        throw Error(Messages::tr("cannot write %1: %2").arg(csvPath, systemErrorText(*out)));
     return rows;
 }

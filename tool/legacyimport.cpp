@@ -45,31 +45,31 @@ void checkHeader(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("cannot read %1: %2").arg(path, file.errorString()));
+        throw Error(Messages::tr("cannot read %1: %2").arg(path, file.errorString()));
     const qint64 size = file.size();
     const QByteArray header = file.read(0x58); // the fixed part of a table's header
     const auto bad = [&](const QString &why) {
-        return Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+        return Error(Messages::tr("%1 is not a Paradox table: %2").arg(path, why));
     };
     if (header.size() < 0x58)
-        throw bad(QStringLiteral("the file is shorter than a header (%1 bytes)").arg(size));
+        throw bad(Messages::tr("the file is shorter than a header (%1 bytes)").arg(size));
     const quint32 recordSize = littleEndian(header, 0x00, 2);
     const quint32 headerSize = littleEndian(header, 0x02, 2);
     const quint32 blockKb = quint8(header[0x05]);
     const quint32 records = littleEndian(header, 0x06, 4);
     const qint64 blockSize = qint64(blockKb) * 1024;
     if (blockKb < 1 || blockKb > 32)
-        throw bad(QStringLiteral("the header gives a block size of %1 KB").arg(blockKb));
+        throw bad(Messages::tr("the header gives a block size of %1 KB").arg(blockKb));
     if (headerSize < 0x58 || headerSize > size)
-        throw bad(QStringLiteral("the header gives a header size of %1 bytes for a file of %2")
+        throw bad(Messages::tr("the header gives a header size of %1 bytes for a file of %2")
                       .arg(headerSize)
                       .arg(size));
     if (recordSize < 1 || recordSize > blockSize - 6)
-        throw bad(QStringLiteral("the header gives a record size of %1 bytes").arg(recordSize));
+        throw bad(Messages::tr("the header gives a record size of %1 bytes").arg(recordSize));
     const qint64 blocks = (size - headerSize) / blockSize;
     const qint64 capacity = blocks * ((blockSize - 6) / recordSize);
     if (qint64(records) > capacity)
-        throw bad(QStringLiteral("the header counts %1 records, but the file holds at most %2")
+        throw bad(Messages::tr("the header counts %1 records, but the file holds at most %2")
                       .arg(records)
                       .arg(capacity));
 }
@@ -101,8 +101,8 @@ void checkPxlibOpens(const QString &path)
     }
     if (WIFSIGNALED(status))
         throw Error(
-            QStringLiteral("%1 is not a Paradox table: reading its header did not finish within %2 "
-                           "seconds")
+            Messages::tr("%1 is not a Paradox table: reading its header did not finish within %2 "
+                         "seconds")
                 .arg(path)
                 .arg(openTimeLimitSeconds));
 }
@@ -119,13 +119,13 @@ public:
         // Opened here, read-only, so that pxlib can never write to a site's legacy file.
         m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
         if (!m_file)
-            throw Error(QStringLiteral("cannot read %1: %2")
+            throw Error(Messages::tr("cannot read %1: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
         m_doc = PX_new3(&ParadoxFile::onError, nullptr, nullptr, nullptr, this);
         if (!m_doc || PX_open_fp(m_doc, m_file) < 0) {
             const QString why = takeErrors();
             release(); // the destructor does not run for a constructor that throws
-            throw Error(QStringLiteral("%1 is not a Paradox table: %2").arg(path, why));
+            throw Error(Messages::tr("%1 is not a Paradox table: %2").arg(path, why));
         }
         m_opened = true;
     }
@@ -260,7 +260,7 @@ Cell cellOf(pxdoc_t *doc, const Record::Field &field)
         cell.kind = Kind::Whole;
         if (!std::isfinite(number) || number != std::floor(number) ||
             std::fabs(number) > 9007199254740992.0)
-            throw Error(QStringLiteral("%1 is not a whole number").arg(number, 0, 'g', 17));
+            throw Error(Messages::tr("%1 is not a whole number").arg(number, 0, 'g', 17));
         cell.whole = qint64(number);
         break;
     }
@@ -269,7 +269,7 @@ Cell cellOf(pxdoc_t *doc, const Record::Field &field)
         PX_get_data_long(doc, field.data, field.length, &days);
         cell.date = QDate::fromJulianDay(days + paradoxDateToJulianDay);
         if (!cell.date.isValid())
-            throw Error(QStringLiteral("day %1 is not a date").arg(days));
+            throw Error(Messages::tr("day %1 is not a date").arg(days));
         break;
     }
     case Kind::Unsupported:
@@ -288,7 +288,7 @@ QVariant idValue(const Cell &cell)
 QVariant readingValue(const Cell &cell)
 {
     if (cell.empty)
-        throw Error(QStringLiteral("the reading is empty"));
+        throw Error(Messages::tr("the reading is empty"));
     if (cell.kind == Kind::Text)
         return readingFromText(cell.text);
     if (cell.whole < std::numeric_limits<qint32>::min() ||
@@ -371,7 +371,7 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
         const pxfield_t *field = PX_get_field(doc, i);
         if (field->px_flen < 0 || offset + field->px_flen > recordSize)
             throw Error(
-                QStringLiteral("%1 is not a Paradox table: its fields overrun its %2-byte records")
+                Messages::tr("%1 is not a Paradox table: its fields overrun its %2-byte records")
                     .arg(paradoxPath)
                     .arg(recordSize));
         const QString name = QString::fromLatin1(field->px_fname);
@@ -382,11 +382,11 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     for (const LegacyField &field : fields) {
         if (field.index < 0)
             throw Error(
-                QStringLiteral("%1 has no field %2; a legacy readings table has the fields %3")
+                Messages::tr("%1 has no field %2; a legacy readings table has the fields %3")
                     .arg(paradoxPath, field.column, names.join(QLatin1String(", "))));
         if (!fits(field.column, kindOf(field.type)))
             throw Error(
-                QStringLiteral("field %1 of %2 has Paradox type %3, which can't be read as %1")
+                Messages::tr("field %1 of %2 has Paradox type %3, which can't be read as %1")
                     .arg(field.column, paradoxPath)
                     .arg(field.type));
     }
@@ -395,7 +395,7 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     float codePage = 0;
     PX_get_value(doc, "codepage", &codePage);
     if (PX_set_parameter(doc, "targetencoding", "UTF-8") < 0)
-        throw Error(QStringLiteral("cannot read the text of %1 (code page %2): %3")
+        throw Error(Messages::tr("cannot read the text of %1 (code page %2): %3")
                         .arg(paradoxPath)
                         .arg(int(codePage))
                         .arg(paradox.takeErrors()));
@@ -408,11 +408,11 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     int unreadable = 0;
     for (int r = 0; r < records; ++r) {
         if (!record.read(r)) {
-            batch.refuse(r + 1, QStringLiteral("cannot be read: %1").arg(paradox.takeErrors()));
+            batch.refuse(r + 1, Messages::tr("cannot be read: %1").arg(paradox.takeErrors()));
             if (++unreadable == maxUnreadableRecords) {
                 batch.refuse(
-                    QStringLiteral("records %1 to %2").arg(r + 2).arg(records),
-                    QStringLiteral("not read: the import stops after %1 records that can't be read")
+                    Messages::tr("records %1 to %2").arg(r + 2).arg(records),
+                    Messages::tr("not read: the import stops after %1 records that can't be read")
                         .arg(maxUnreadableRecords));
                 break;
             }

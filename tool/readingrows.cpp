@@ -97,7 +97,7 @@ std::optional<AppendRefusal> ReadingWriter::flush()
 void ReadingWriter::commit()
 {
     if (const std::optional<AppendRefusal> refusal = flush())
-        throw Error(refusal->text);
+        throw Error(refusal->text, refusal->explanation);
     m_rows.reset();
     m_open = false;
     m_connection.commit();
@@ -182,9 +182,9 @@ qint64 ImportBatch::finish(bool commit)
     if (m_refused == 0)
         engineRefused();
     if (m_refused > 0)
-        throw Error(QStringLiteral("nothing imported: %1 %2 refused")
-                        .arg(m_refused)
-                        .arg(m_refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+        throw Error(m_refused == 1
+                        ? Messages::tr("nothing imported: 1 row refused")
+                        : Messages::tr("nothing imported: %1 rows refused").arg(m_refused));
     if (commit)
         m_writer.commit();
     return m_stored;

@@ -48,7 +48,7 @@ QString shippedServerSchemaText()
 {
     QFile file(QStringLiteral(":/meter-table/schema-postgresql.sql"));
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("the server schema is missing from this build of meter-table"));
+        throw Error(Messages::tr("the server schema is missing from this build of meter-table"));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -161,7 +161,7 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                     const Say &say)
 {
     if (!QFile::exists(file))
-        throw Error(QStringLiteral("%1 does not exist").arg(file));
+        throw Error(Messages::tr("%1 does not exist").arg(file));
     Connection source(file);
     const QStringList from = quotedNames(source.readingsColumns());
     Connection target(server);
@@ -174,9 +174,8 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         target.run(QStringLiteral("LOCK TABLE %1 IN EXCLUSIVE MODE").arg(table)).finish();
         QSqlQuery existing = target.run(QStringLiteral("SELECT 1 FROM %1 LIMIT 1").arg(table));
         if (nextRow(existing))
-            throw Error(
-                QStringLiteral("the server's readings table is not empty; copy moves a table "
-                               "into an empty one only"));
+            throw Error(Messages::tr("the server's readings table is not empty; copy moves a table "
+                                     "into an empty one only"));
         existing.finish();
 
         // Rows in rowid order, in steps, each converted by the import's rules.
@@ -215,7 +214,7 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                 convert(4, isoDateFromText);
                 convert(5, isoDateFromText);
                 if (rows.value(1).isNull() || rows.value(2).isNull())
-                    errors << QStringLiteral("ID and ReadNum are required");
+                    errors << Messages::tr("ID and ReadNum are required");
                 if (!errors.isEmpty()) {
                     ++refused;
                     problem(QStringLiteral("rowid %1: %2")
@@ -238,9 +237,9 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                 break;
         }
         if (refused > 0)
-            throw Error(QStringLiteral("nothing copied: %1 %2 refused")
-                            .arg(refused)
-                            .arg(refused == 1 ? QStringLiteral("row") : QStringLiteral("rows")));
+            throw Error(refused == 1
+                            ? Messages::tr("nothing copied: 1 row refused")
+                            : Messages::tr("nothing copied: %1 rows refused").arg(refused));
 
         // Read back what the server holds now, in key order, and compare before committing.
         QCryptographicHash stored(QCryptographicHash::Sha256);
@@ -268,8 +267,8 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         const QString sentSum = QString::fromLatin1(sent.result().toHex());
         const QString storedSum = QString::fromLatin1(stored.result().toHex());
         if (readBack != copied || sentSum != storedSum)
-            throw Error(QStringLiteral("nothing copied: the server holds %1 rows with checksum %2, "
-                                       "the file %3 rows with checksum %4")
+            throw Error(Messages::tr("nothing copied: the server holds %1 rows with checksum %2, "
+                                     "the file %3 rows with checksum %4")
                             .arg(readBack)
                             .arg(storedSum)
                             .arg(copied)

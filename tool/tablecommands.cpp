@@ -3,6 +3,7 @@
 #include "columns.h"
 #include "connection.h"
 #include "engine.h"
+#include "opendiagnosis.h"
 #include "readingrows.h"
 #include "servercommands.h"
 
@@ -19,7 +20,7 @@ QString shippedSchemaText()
 {
     QFile file(QStringLiteral(":/meter-table/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("the schema is missing from this build of meter-table"));
+        throw Error(Messages::tr("the schema is missing from this build of meter-table"));
     return QString::fromUtf8(file.readAll());
 }
 
@@ -35,11 +36,14 @@ void initTable(const TableAddress &table)
     // O_EXCL: the file is made here or not at all, even when another process races for the path.
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
-        if (errno == EEXIST)
+        const int error = errno;
+        if (error == EEXIST)
             throw Error(
-                QStringLiteral("%1 already exists; init never touches an existing file").arg(path));
-        throw Error(QStringLiteral("cannot create %1: %2")
-                        .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+                Messages::tr("%1 already exists; init never touches an existing file").arg(path));
+        // The system's reason names the file; what is missing is most often its folder.
+        throw Error(Messages::tr("cannot create %1: %2")
+                        .arg(path, QString::fromLocal8Bit(std::strerror(error))),
+                    tableFolderProblem(path));
     }
     ::close(fd);
     try {
@@ -64,8 +68,8 @@ void addUser(const TableAddress &table, const QString &id, const QString &readin
     Connection connection(table);
     ReadingWriter writer(connection);
     if (writer.hasUser(id))
-        throw Error(QStringLiteral("user '%1' already has readings; add-user enters only a first "
-                                   "reading, later ones are recorded in meter-entry")
+        throw Error(Messages::tr("user '%1' already has readings; add-user enters only a first "
+                                 "reading, later ones are recorded in meter-entry")
                         .arg(id));
     writer.append(row);
     writer.commit();

@@ -20,7 +20,7 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
 {
     QStringEncoder encoder(m_converterName.constData());
     if (name.isEmpty() || !encoder.isValid())
-        throw Error(QStringLiteral("unknown encoding '%1'").arg(name));
+        throw Error(Messages::tr("unknown encoding '%1'").arg(name));
     if (QStringConverter::encodingForName(m_converterName.constData()) == QStringConverter::Utf8) {
         m_utf8Encoder = std::make_shared<QStringEncoder>(QStringConverter::Utf8,
                                                          QStringConverter::Flag::Stateless);
@@ -29,10 +29,9 @@ TextEncoding::TextEncoding(const QString &name) : m_name(name), m_converterName(
     const QString syntax = QStringLiteral("ID,\"\"\r\n");
     QByteArray bytes;
     if (!encode(syntax, bytes) || bytes != syntax.toLatin1())
-        throw Error(
-            QStringLiteral("encoding '%1' does not write commas, quotes and line ends as "
-                           "ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030")
-                .arg(name));
+        throw Error(Messages::tr("encoding '%1' does not write commas, quotes and line ends as "
+                                 "ASCII; CSV needs an encoding that does, such as UTF-8 or GB18030")
+                        .arg(name));
 }
 
 bool TextEncoding::decode(const QByteArray &bytes, QString &text) const
@@ -68,6 +67,6 @@ QByteArray TextEncoding::byteOrderMark() const
 {
     QByteArray bytes;
     if (!encode(QString(byteOrderMarkCharacter), bytes) || bytes.isEmpty())
-        throw Error(QStringLiteral("encoding '%1' has no byte order mark").arg(m_name));
+        throw Error(Messages::tr("encoding '%1' has no byte order mark").arg(m_name));
     return bytes;
 }

@@ -35,7 +35,7 @@ struct GridWindow {
     QLineEdit *other = new QLineEdit;
     ReadingsModel query1;
     PreviousReadingQuery query2;
-    QStringList errors;
+    QStringList errors; // the grid's as the error box shows them, the recording's as thrown
     bool answer = true;
     QStringList questions;
 
@@ -248,8 +248,8 @@ void TestReadingsGrid::refusedEditChangesNothing()
         QVERIFY(!w.grid->indexWidget(w.grid->currentIndex()));
     }
     QCoreApplication::processEvents();
-    QCOMPARE(w.errors,
-             (QStringList{"'12a' is not a valid integer value", "'2/30/04' is not a valid date"}));
+    QCOMPARE(w.errors, (QStringList{"'12a' is not a valid integer value.",
+                                    "'2/30/04' is not a valid date."}));
     QTest::keyClick(w.grid, Qt::Key_Up);
     w.leaveGrid();
     QCOMPARE(w.table.rows("SELECT * FROM readings"), before);
@@ -379,7 +379,7 @@ void TestReadingsGrid::downOnLastRowPostsWhatWasTyped_data()
 
     QTest::newRow("typed, then Down") << "999" << false << "";
     QTest::newRow("Enter, then Down") << "999" << true << "";
-    QTest::newRow("refused, then Down") << "abc" << false << "'abc' is not a valid integer value";
+    QTest::newRow("refused, then Down") << "abc" << false << "'abc' is not a valid integer value.";
 }
 
 void TestReadingsGrid::downOnLastRowPostsWhatWasTyped()
@@ -461,7 +461,7 @@ void TestReadingsGrid::refusedTextStaysInItsEditor()
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 
-    QCOMPARE(w.errors, QStringList{"'abc' is not a valid integer value"});
+    QCOMPARE(w.errors, QStringList{"'abc' is not a valid integer value."});
     QCOMPARE(w.grid->currentRow(), 1);
     QCOMPARE(w.grid->currentIndex().column(), 1);
     QVERIFY(editor);

@@ -361,8 +361,14 @@ void TestWindow::failuresShowErrorBox_data()
                                     << "1250 " << notInteger.arg("1250 ") << "1200";
     QTest::newRow("empty reading") << true << "A"
                                    << "" << notInteger.arg("") << "1200";
-    QTest::newRow("unknown user") << true << "Z"
-                                  << "1250" << notInteger.arg("") << "";
+    QTest::newRow("unknown user")
+        << true << "Z"
+        << "1250"
+        << notInteger.arg("") +
+               "\nUser 'Z' has no reading in the table yet, and a first reading can't be "
+               "recorded here: enter it with meter-table add-user ID READING, then record the "
+               "later ones here."
+        << "";
     QTest::newRow("markup stays text") << true << "A"
                                        << "<b>1</b>" << notInteger.arg("<b>1</b>") << "1200";
     // The lookup runs for the user "Edit1" before the reading "Edit2" fails.
@@ -424,14 +430,16 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     else
         QVERIFY(QFile::rename(table.path(), away));
 
-    // The engine's own text for the table that is not there.
-    QString engineMessage;
+    // The engine's own text for the table that is not there, and on the file the line that
+    // names it.
+    QString engineMessage, explanation;
     try {
         PreviousReadingQuery lookup;
         lookup.setLookup(table.address(), "A");
         lookup.open();
     } catch (const Error &error) {
         engineMessage = error.message();
+        explanation = error.explanation();
     }
     QVERIFY(!engineMessage.isEmpty());
 
@@ -440,7 +448,10 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     QCOMPARE(answerer.boxes.size(), 1);
     QCOMPARE(answerer.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(answerer.boxes[0].title, title);
-    QCOMPARE(answerer.boxes[0].text, withFullStop(engineMessage));
+    QCOMPARE(answerer.boxes[0].text, explanation.isEmpty()
+                                         ? withFullStop(engineMessage)
+                                         : withFullStop(engineMessage) + "\n" + explanation);
+    QVERIFY(table.isServer() || explanation.contains(table.path()));
     QVERIFY(table.isServer() || !QFile::exists(table.path())); // no empty file appeared at the path
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("Edit4"));
 

@@ -29,6 +29,8 @@ private slots:
     void ownTextsSpeakTheSystemsLanguage();
     void commandLineNeedsNoWindow_data();
     void commandLineNeedsNoWindow();
+    void unreachableDisplayIsToldInOneLine_data();
+    void unreachableDisplayIsToldInOneLine();
     void windowMatchesItsDesktopEntry();
     void argumentNotInTheLocalesEncodingIsRefused();
 };
@@ -125,9 +127,9 @@ void TestWindowAccess::ownTextsSpeakTheSystemsLanguage_data()
     QTest::addColumn<QString>("text");
 
     QTest::newRow("zh_CN") << "zh_CN"
-                           << "未知错误";
+                           << "未知错误.";
     QTest::newRow("C") << "C"
-                       << "Unknown error";
+                       << "Unknown error.";
 }
 
 void TestWindowAccess::ownTextsSpeakTheSystemsLanguage()
@@ -218,6 +220,81 @@ void TestWindowAccess::commandLineNeedsNoWindow()
     else
         QVERIFY2(said.contains(out), qPrintable(said));
     QCOMPARE(QString::fromUtf8(process.readAllStandardError()), err);
+}
+
+// A display that is named but not there (a DISPLAY left over from a closed session), or a
+// platform Qt can't start: Qt's platform plugin would abort the program with its own lines; the
+// program tells it in one line of its own and exits 1, as without any display.
+void TestWindowAccess::unreachableDisplayIsToldInOneLine_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("variable"); // what names the display: DISPLAY, or the platform
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("share"); // the line for the fixed path's share not connected
+    QTest::addColumn<QString>("err");
+
+    QTest::newRow("DISPLAY, C")
+        << "C"
+        << "DISPLAY"
+        << ":987"
+        << "meter-entry: The table /mnt/f/mervak/mervak/test.db is on the share "
+           "/mnt/f, which is not connected: connect the site's shared drive "
+           "there, then try again.\n"
+        << "meter-entry: the display ':987' can't be reached to open the window "
+           "on; start meter-entry in a desktop session, or name a running display "
+           "in DISPLAY\n";
+    QTest::newRow("DISPLAY, zh_CN")
+        << "zh_CN.UTF-8"
+        << "DISPLAY"
+        << ":987"
+        << "meter-entry: 读数表 /mnt/f/mervak/mervak/test.db 在共享盘 /mnt/f "
+           "上，而该共享盘没有连接：请把站点的共享盘连接到那里，然后再试。\n"
+        << "meter-entry: 无法连接到显示 ':987' 来打开窗口；请在桌面会话中启动 "
+           "meter-entry，或在 DISPLAY 中指定一个正在运行的显示\n";
+    QTest::newRow("platform, C")
+        << "C"
+        << "QT_QPA_PLATFORM"
+        << "bogus"
+        << "meter-entry: The table /mnt/f/mervak/mervak/test.db is on the share /mnt/f, which is "
+           "not connected: connect the site's shared drive there, then try again.\n"
+        << "meter-entry: the window can't be opened on the platform 'bogus' that QT_QPA_PLATFORM "
+           "names\n";
+    QTest::newRow("platform, zh_CN")
+        << "zh_CN.UTF-8"
+        << "QT_QPA_PLATFORM"
+        << "bogus"
+        << "meter-entry: 读数表 /mnt/f/mervak/mervak/test.db 在共享盘 /mnt/f "
+           "上，而该共享盘没有连接：请把站点的共享盘连接到那里，然后再试。\n"
+        << "meter-entry: 无法在 QT_QPA_PLATFORM 所指的平台 'bogus' 上打开窗口\n";
+}
+
+void TestWindowAccess::unreachableDisplayIsToldInOneLine()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(QString, share);
+    QFETCH(QString, err);
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name :
+         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(variable, value);
+    environment.insert(QStringLiteral("LANG"), language);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(METER_ENTRY_EXE), QStringList());
+    QVERIFY(process.waitForFinished(30000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 1);
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+    const QString said = QString::fromUtf8(process.readAllStandardError());
+    // What keeps the window from its table is told first, on a line of its own: where no share
+    // is connected at the fixed path, that one.
+    if (!QFileInfo::exists(QStringLiteral("/mnt/f")))
+        QCOMPARE(said, share + err);
+    else
+        QCOMPARE(said.mid(said.indexOf(QStringLiteral("\nmeter-entry: ")) + 1), err);
 }
 
 // The installed desktop entry and the running window name each other, so that a shell shows the

@@ -30,10 +30,14 @@ void TestWindowFiles::badFileShowsErrorBox_data()
     QTest::addColumn<QString>("shown");
     QTest::addColumn<int>("gridRows"); // the failed recording's own row shows in the grid
 
-    QTest::newRow("a folder at the path") << "folder"
-                                          << "unable to open database file." << 0;
-    QTest::newRow("not a database") << "text"
-                                    << "file is not a database." << 0;
+    // %1: the table's path.
+    QTest::newRow("a folder at the path")
+        << "folder"
+        << "unable to open database file.\n%1 is a folder, not a table file." << 0;
+    QTest::newRow("not a database")
+        << "text"
+        << "file is not a database.\n%1 is not a readings table: it is not an SQLite database."
+        << 0;
     QTest::newRow("no Dat2 column")
         << "CREATE TABLE readings (ID TEXT, ReadNum INTEGER, UseNum INTEGER, Dat1 DATE);"
            "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);"
@@ -76,7 +80,7 @@ void TestWindowFiles::badFileShowsErrorBox()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].buttons, 1);
-        QCOMPARE(boxes.boxes[0].text, shown);
+        QCOMPARE(boxes.boxes[0].text, shown.contains("%1") ? shown.arg(table.path()) : shown);
         QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("Edit3"));
         QCOMPARE(grid->model()->rowCount(), gridRows);
     }

@@ -37,21 +37,31 @@ void TestWindowServer::init()
 
 void TestWindowServer::closingTellsWhatTheServerHolds_data()
 {
+    QTest::addColumn<QString>("language");
     QTest::addColumn<bool>("back"); // the server is in reach again when the window closes
+    QTest::addColumn<QString>("notConfirmed"); // a part of the recording's error box
     QTest::addColumn<QString>("told");
 
-    QTest::newRow("server back") << true
+    const QString english = QStringLiteral("The server did not confirm the recording. Recording it "
+                                           "again stores it only if it was not stored.");
+    QTest::newRow("server back") << "C" << true << english
                                  << "The recording of 1250 for user 'A' is stored on the server.";
+    QTest::newRow("server back, zh_CN")
+        << "zh_CN" << true << "服务器没有确认这次录入。重新录入时，只有在尚未存入的情况下才会存入。"
+        << "用户 'A' 的读数 1250 已存入服务器。";
     QTest::newRow("server still away")
-        << false
+        << "C" << false << english
         << "The server has not confirmed the recording of 1250 for user 'A' (%1). Recording it "
            "again stores it only if it was not stored.";
 }
 
 void TestWindowServer::closingTellsWhatTheServerHolds()
 {
+    QFETCH(QString, language);
     QFETCH(bool, back);
+    QFETCH(QString, notConfirmed);
     QFETCH(QString, told);
+    const ProgramLanguage speaking(language);
     TableFixture table(TableFixture::EngineKind::PostgreSQL);
     table.addReading("A", 1200);
     TcpProxy proxy(testServerHost(), testServerPort());
@@ -67,8 +77,7 @@ void TestWindowServer::closingTellsWhatTheServerHolds()
         proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
         QTest::mouseClick(w.button2(), Qt::LeftButton);
         QCOMPARE(answerer.boxes.size(), 1);
-        QVERIFY2(answerer.boxes.last().text.contains(
-                     QLatin1String("The server did not confirm the recording")),
+        QVERIFY2(answerer.boxes.last().text.endsWith("\n" + notConfirmed),
                  qPrintable(answerer.boxes.last().text));
         QTRY_COMPARE(table.count(), 2);
 

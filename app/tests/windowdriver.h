@@ -2,6 +2,7 @@
 
 // Drives the main window in tests: finds its controls, types into them, answers its boxes.
 #include "readingsgrid.h"
+#include "translations.h"
 #include "unit1.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
 
 #include <functional>
 
@@ -125,3 +127,31 @@ inline void recordFor(const Window &w, const QString &user, const QString &readi
     w.type("Edit2", reading);
     QTest::keyClick(w.edit("Edit2"), Qt::Key_Return);
 }
+#ifdef METER_CATALOGUE_FOLDER
+// The program's own texts in a language for as long as it lives, from the built catalogue ("C":
+// none, the code's English), as the program installs them for the system's language.
+class ProgramLanguage {
+public:
+    explicit ProgramLanguage(const QString &name)
+    {
+        if (name == QLatin1String("C"))
+            return;
+        m_translator = installProgramTranslations(*QCoreApplication::instance(), QLocale(name),
+                                                  QStringLiteral(METER_CATALOGUE_FOLDER));
+        if (!m_translator)
+            qFatal("no catalogue for %s", qPrintable(name));
+    }
+    ~ProgramLanguage()
+    {
+        if (!m_translator)
+            return;
+        QCoreApplication::removeTranslator(m_translator);
+        delete m_translator;
+    }
+    ProgramLanguage(const ProgramLanguage &) = delete;
+    ProgramLanguage &operator=(const ProgramLanguage &) = delete;
+
+private:
+    QTranslator *m_translator = nullptr;
+};
+#endif

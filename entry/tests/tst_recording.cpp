@@ -201,7 +201,7 @@ void TestRecording::failedPostStaysPendingUntilNextRecording()
     // Moving off the row never stores it, not even once storing would go through: it skipped the
     // recording's check. Only recording again stores the reading.
     table.exec(TableFixture::dropRefusingTrigger());
-    QCOMPARE(failureOf([&] { r.query1.setCurrentRow(0); }), unstoredRecordingMessage);
+    QCOMPARE(failureOf([&] { r.query1.setCurrentRow(0); }), unstoredRecordingMessage());
     QCOMPARE(r.query1.state(), ReadingsModel::State::Insert);
     QCOMPARE(r.query1.currentRow(), 2);
     QCOMPARE(table.count(), 2);

@@ -63,28 +63,28 @@ void TestReadingsModel::editsReachOnlyTheRowShown_data()
                           "ReadNum) VALUES ('1005', 900);";
     QTest::newRow("rowid reused, edit")
         << shipped << reuse << ""
-        << "edit" << rowChangedMessage << QStringList{"1001|100", "1002|120", "1005|900"}
+        << "edit" << rowChangedMessage() << QStringList{"1001|100", "1002|120", "1005|900"}
         << "1005|900";
     QTest::newRow("rowid reused, delete")
         << shipped << reuse << ""
-        << "delete" << rowChangedMessage << QStringList{"1001|100", "1002|120", "1005|900"}
+        << "delete" << rowChangedMessage() << QStringList{"1001|100", "1002|120", "1005|900"}
         << "1005|900";
     QTest::newRow("row changed, edit")
         << shipped << "UPDATE readings SET ReadNum = 160 WHERE rowid = 3;"
         << ""
-        << "edit" << rowChangedMessage << QStringList{"1001|100", "1001|160", "1002|120"}
+        << "edit" << rowChangedMessage() << QStringList{"1001|100", "1001|160", "1002|120"}
         << "1001|160";
     QTest::newRow("row deleted, delete")
         << shipped << "DELETE FROM readings WHERE rowid = 3;"
         << ""
-        << "delete" << rowChangedMessage << QStringList{"1001|100", "1002|120"} << "";
+        << "delete" << rowChangedMessage() << QStringList{"1001|100", "1002|120"} << "";
     const QString backup =
         "INSERT INTO readings (ID, ReadNum) VALUES ('9001', 7000), ('9002', 7100), ('9003', 7200);";
     QTest::newRow("restored copy, edit")
-        << shipped << "" << backup << "edit" << rowChangedMessage
+        << shipped << "" << backup << "edit" << rowChangedMessage()
         << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
     QTest::newRow("restored copy, delete")
-        << shipped << "" << backup << "delete" << rowChangedMessage
+        << shipped << "" << backup << "delete" << rowChangedMessage()
         << QStringList{"9001|7000", "9002|7100", "9003|7200"} << "9003|7200";
     QTest::newRow("column named rowid, edit")
         << withRowidColumn << ""

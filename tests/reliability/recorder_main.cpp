@@ -93,7 +93,9 @@ int record(const QStringList &args)
             line += QLatin1Char(' ') + recorder.boxes.edit3;
         else if (outcome == QLatin1String("error"))
             line += QLatin1Char(' ') +
-                    QString(recorder.error).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                    QString(recorder.error + QLatin1Char('\n') + recorder.explanation)
+                        .trimmed()
+                        .replace(QLatin1Char('\n'), QLatin1Char(' '));
         std::fputs(line.append(QLatin1Char('\n')).toUtf8().constData(), stdout);
         std::fflush(stdout);
     }

@@ -170,8 +170,7 @@ void TestServer::commitAnswerLost()
         QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
         return;
     }
-    QVERIFY2(r.error.endsWith(QLatin1String("\nThe recording was not stored; record again.")),
-             qPrintable(r.error));
+    QCOMPARE(r.explanation, QStringLiteral("The recording was not stored; record again."));
     // The operator records again: exactly one new row.
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("stored"));
     QCOMPARE(r.boxes.edit3, QStringLiteral("50"));
@@ -190,8 +189,8 @@ void TestServer::commitAnswerLostAndServerAway()
     Recorder r;
     proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
-    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
-             qPrintable(r.error));
+    QVERIFY2(r.explanation.contains(QLatin1String("The server did not confirm the recording")),
+             qPrintable(r.explanation));
     // The server carries out the commit it received, in its own time.
     QTRY_COMPARE(readings(table), (QStringList{"A|1200|0", "A|1250|50"}));
 
@@ -225,8 +224,8 @@ void TestServer::unconfirmedOutlivesOtherUsersAndARestart()
         Recorder r;
         proxy.setMode(TcpProxy::Mode::LoseCommitAnswerThenDown);
         QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
-        QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
-                 qPrintable(r.error));
+        QVERIFY2(r.explanation.contains(QLatin1String("The server did not confirm the recording")),
+                 qPrintable(r.explanation));
         QTRY_COMPARE(table.count("ID = 'A'"), 2); // the server carried the commit out
 
         // Another user's recording leaves it unconfirmed.
@@ -256,8 +255,8 @@ void TestServer::commitLostWithoutAWord()
     Recorder r;
     proxy.setMode(TcpProxy::Mode::LoseCommitSilentlyThenDown);
     QCOMPARE(r.record(address, "A", "1250"), QStringLiteral("error"));
-    QVERIFY2(r.error.contains(QLatin1String("The server did not confirm the recording")),
-             qPrintable(r.error));
+    QVERIFY2(r.explanation.contains(QLatin1String("The server did not confirm the recording")),
+             qPrintable(r.explanation));
 
     // Back on the network, other users record at once: nothing waits for A's recording.
     proxy.setMode(TcpProxy::Mode::Forward);

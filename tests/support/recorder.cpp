@@ -5,6 +5,7 @@
 QString Recorder::record(const TableAddress &table, const QString &user, const QString &reading)
 {
     error.clear();
+    explanation.clear();
     try {
         const RecordingResult result =
             recordReading(table, {user, reading, readingDate, today}, query2, query1, boxes);
@@ -12,6 +13,7 @@ QString Recorder::record(const TableAddress &table, const QString &user, const Q
                                                  : QStringLiteral("refused");
     } catch (const Error &e) {
         error = e.message();
+        explanation = e.explanation();
         return QStringLiteral("error");
     }
 }

@@ -21,7 +21,8 @@ struct Recorder {
     PreviousReadingQuery query2;
     ReadingsModel query1;
     Boxes boxes;
-    QString error; // the error box's message of the last recording
+    QString error;       // the error box's message of the last recording
+    QString explanation; // and the line the box adds after it, if any
     QDate readingDate{2004, 4, 1};
     QDate today{2026, 12, 15};
 

@@ -7,6 +7,7 @@
 #include "readingrows.h"
 #include "tablecommands.h"
 #include "tablefixture.h"
+#include "writeprotection.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -145,6 +146,8 @@ private slots:
     void argumentsAreReadInTheTerminalsEncoding();
     void executableSpeaksTheOperatorsLanguage_data();
     void executableSpeaksTheOperatorsLanguage();
+    void errorNamesTheFileItIsAbout_data();
+    void errorNamesTheFileItIsAbout();
 
 private:
     QTemporaryDir m_dir;
@@ -988,7 +991,9 @@ void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
     QCOMPARE(table.rows(QStringLiteral("SELECT ID FROM readings ORDER BY rowid")),
              QStringList({QStringLiteral("张三"), QStringLiteral("李四")}));
     QCOMPARE(addUser("\\377\\377", &err), 2); // not GB18030
-    QVERIFY2(err.contains("argument 4 refused: not GB18030 text"), err.constData());
+    // In the locale's language: the refusal is meter-table's own text.
+    QVERIFY2(QString::fromUtf8(err).contains(QStringLiteral("参数 4 被拒绝：不是 GB18030 文本")),
+             err.constData());
     QCOMPARE(table.count(), 2);
 }
 
@@ -1051,6 +1056,128 @@ void TestMeterTable::executableSpeaksTheOperatorsLanguage()
         else
             QVERIFY2(out.contains(text), qPrintable(out));
     }
+}
+
+// A table file that can't be made, opened or written: stderr gives the error's own text first,
+// then a line that names the file and says whether it, its folder or the share is the problem,
+// in the operator's language.
+void TestMeterTable::errorNamesTheFileItIsAbout_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QStringList>("arguments"); // %1: the table's path
+    // The first line, exactly (the engine may say either where both are listed); the first
+    // line's start where it ends in the system's own reason.
+    QTest::addColumn<QStringList>("first");
+    QTest::addColumn<QString>("second"); // %1: the table's path, %2: its folder
+
+    const QString c = QStringLiteral("C"), chinese = QStringLiteral("zh_CN.UTF-8");
+    const QStringList init{QStringLiteral("init"), QStringLiteral("--table"), QStringLiteral("%1")};
+    const QStringList check{QStringLiteral("check"), QStringLiteral("--table"),
+                            QStringLiteral("%1")};
+    const QStringList addUser{QStringLiteral("add-user"), QStringLiteral("--table"),
+                              QStringLiteral("%1"), QStringLiteral("1002"), QStringLiteral("7")};
+    const QStringList cantOpen{QStringLiteral("unable to open database file")};
+    const QStringList cantWrite{QStringLiteral("attempt to write a readonly database"),
+                                QStringLiteral("unable to open database file")};
+    const QString noFolder = QStringLiteral(
+        "The folder %2 of the table %1 does not exist: an administrator makes it, writable for "
+        "every clerk who records, and prepares the table with meter-table init.");
+    const QString noFolderZh = QStringLiteral(
+        "读数表 %1 的文件夹 %2 不存在：请管理员建立该文件夹，让每个录入员都可以写入，并用 "
+        "meter-table init 准备读数表。");
+
+    QTest::newRow("init without the folder, C")
+        << c << "no folder" << init << QStringList{QStringLiteral("cannot create %1: ")}
+        << noFolder;
+    QTest::newRow("init without the folder, zh_CN")
+        << chinese << "no folder" << init << QStringList{QStringLiteral("无法建立 %1：")}
+        << noFolderZh;
+    QTest::newRow("check without the folder, zh_CN")
+        << chinese << "no folder" << check << cantOpen << noFolderZh;
+    QTest::newRow("check without the file, C")
+        << c << "no file" << check << cantOpen
+        << QStringLiteral("There is no table file %1: an administrator prepares it with "
+                          "meter-table init and gives every user a first reading with "
+                          "meter-table add-user.");
+    QTest::newRow("check without the file, zh_CN")
+        << chinese << "no file" << check << cantOpen
+        << QStringLiteral("没有读数表文件 %1：请管理员用 meter-table init 准备读数表，并用 "
+                          "meter-table add-user 为每个用户录入首次读数。");
+    QTest::newRow("check of a text file, C")
+        << c << "text" << check << QStringList{QStringLiteral("file is not a database")}
+        << QStringLiteral("%1 is not a readings table: it is not an SQLite database.");
+    QTest::newRow("check of a text file, zh_CN")
+        << chinese << "text" << check << QStringList{QStringLiteral("file is not a database")}
+        << QStringLiteral("%1 不是读数表：它不是 SQLite 数据库。");
+    QTest::newRow("add-user in a folder it can't write, C")
+        << c << "folder not writable" << addUser << cantWrite
+        << QStringLiteral("The folder %2 can't be written by this user: SQLite writes its "
+                          "journal beside the table while it stores a row. An administrator "
+                          "makes the folder writable for every clerk who records.");
+    QTest::newRow("add-user in a folder it can't write, zh_CN")
+        << chinese << "folder not writable" << addUser << cantWrite
+        << QStringLiteral("当前用户不能写入文件夹 %2：SQLite 存入一行时要在读数表旁边写日志文件。"
+                          "请管理员让每个录入员都可以写入该文件夹。");
+}
+
+void TestMeterTable::errorNamesTheFileItIsAbout()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, setup);
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, first);
+    QFETCH(QString, second);
+
+    const TableFixture table;
+    table.addReading(QStringLiteral("1001"), 100);
+    QString path = table.path();
+    std::unique_ptr<WriteProtection> protection;
+    if (setup == QLatin1String("no folder")) {
+        path = table.folder() + QStringLiteral("/missing/test.db");
+    } else if (setup == QLatin1String("no file")) {
+        QVERIFY(QFile::remove(path));
+    } else if (setup == QLatin1String("text")) {
+        QVERIFY(QFile::remove(path));
+        writeFile(path, "root:x:0:0:root:/root:/bin/bash\n");
+    } else if (setup == QLatin1String("folder not writable")) {
+        protection = std::make_unique<WriteProtection>(table.folder());
+        if (!protection->apply())
+            QSKIP("this file system can't keep root from writing a folder (chattr +i)");
+    }
+    const QString folder = QFileInfo(path).absolutePath();
+    for (QString &argument : arguments)
+        argument.replace(QStringLiteral("%1"), path);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
+        environment.remove(QString::fromLatin1(name));
+    environment.insert(QStringLiteral("LANG"), language);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(METER_TABLE_EXE), arguments);
+    QVERIFY(process.waitForFinished(30000));
+    protection.reset();
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), int(ExitRefused));
+    QCOMPARE(process.readAllStandardOutput(), QByteArray());
+
+    const QStringList lines = QString::fromUtf8(process.readAllStandardError()).split(u'\n');
+    QCOMPARE(lines.size(), 3); // two lines, each ended
+    QCOMPARE(lines[2], QString());
+    const QString program = QStringLiteral("meter-table: ");
+    bool matched = false;
+    for (QString expected : first) {
+        expected = program + expected.replace(QStringLiteral("%1"), path);
+        // A first line that ends in a colon goes on with the system's own reason.
+        const bool reasonFollows =
+            expected.endsWith(QStringLiteral(": ")) || expected.endsWith(QStringLiteral("："));
+        matched = matched || (reasonFollows ? lines[0].startsWith(expected) : lines[0] == expected);
+    }
+    QVERIFY2(matched, qPrintable(lines[0]));
+    QCOMPARE(lines[1], program + QString(second)
+                                     .replace(QStringLiteral("%1"), path)
+                                     .replace(QStringLiteral("%2"), folder));
 }
 
 QTEST_GUILESS_MAIN(TestMeterTable)
