@@ -14,6 +14,7 @@
 #include <vector>
 
 class QSqlError;
+class QSqlQuery;
 class RowAppender;
 class RowReader;
 
@@ -37,7 +38,8 @@ struct StoredRow {
 // What differs between the two engines, and nothing else: how a connection is opened and kept
 // fresh, the column that keys rows, how the columns are listed, and how a row is stored so
 // that two desks recording one user at once never both compute from the same reading.
-// The statements themselves run through Connection, which stays engine-neutral.
+// The statements themselves run through Connection, which asks the engine for each of these
+// and knows no engine's SQL, calls or error codes of its own.
 class Engine {
 public:
     static std::unique_ptr<Engine> create(const TableAddress &address);
@@ -131,9 +133,14 @@ QString leftCharacters(const QString &text, int length, bool *cut = nullptr);
 // The message of a statement stopped at its time limit.
 QString timeLimitText(int limitMs);
 
+// What the operator reads of a failed step of `query` (nextRow), whose statement might run for
+// `limitMs`: the time-limit text for one stopped there, else the engine's text.
+QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limitMs);
+
 // The two engines (sqliteengine.cpp, postgresengine.cpp).
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
+QString sqliteStepFailure(const QSqlError &error, int limitMs);
 
 // Runs a schema, in one durable transaction, on the SQLite file at `path` (which exists; it is
 // opened without the right to create one); throws the engine's error.

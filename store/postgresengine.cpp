@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "engine.h"
 #include "postgrescopy.h"
+#include "sitesetting.h"
 #include "unconfirmed.h"
 
 #include <QDeadlineTimer>
@@ -87,26 +88,43 @@ QString serverText(const QString &text)
     return line.remove(state);
 }
 
+// The connection string as libpq reads it: each keyword that has a value, with that value;
+// throws Error with libpq's reason when it does not parse.
+QList<QPair<QString, QString>> connectionOptions(const QString &connection)
+{
+    const QByteArray text = connection.toUtf8();
+    char *message = nullptr;
+    PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
+    if (!options) {
+        const QString reason =
+            message ? QString::fromUtf8(message).trimmed() : QStringLiteral("out of memory");
+        PQfreemem(message);
+        throw Error(QStringLiteral("The server connection string can't be read: %1").arg(reason));
+    }
+    QList<QPair<QString, QString>> values;
+    for (PQconninfoOption *option = options; option->keyword; ++option)
+        if (option->val)
+            values.append({QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
+    PQconninfoFree(options);
+    return values;
+}
+
 // The connection string in libpq's keyword form, the bounds first: a URI
 // (postgresql://...) can't have keywords put in front of it.
 QString withBounds(const QString &connection)
 {
-    char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
-    if (!options) {
-        PQfreemem(message);
+    QList<QPair<QString, QString>> options;
+    try {
+        options = connectionOptions(connection);
+    } catch (const Error &) {
         return connectionBounds + connection; // libpq tells what is wrong when it connects
     }
     QString text = connectionBounds;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        QString value = QString::fromUtf8(option->val);
+    for (auto [keyword, value] : options) {
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
             .replace(QLatin1Char('\''), QLatin1String("\\'"));
-        text += QStringLiteral(" %1='%2'").arg(QString::fromUtf8(option->keyword), value);
+        text += QStringLiteral(" %1='%2'").arg(keyword, value);
     }
-    PQconninfoFree(options);
     return text;
 }
 
@@ -620,4 +638,19 @@ private:
 std::unique_ptr<Engine> postgresEngine(const QString &connection)
 {
     return std::make_unique<PostgresEngine>(connection);
+}
+
+void checkServerConnection(const QString &connection)
+{
+    bool password = false;
+    for (const auto &[keyword, value] : connectionOptions(connection))
+        if (keyword == QLatin1String("password") && !value.isEmpty())
+            password = true;
+    // A password written here would sit in clear in a file every desk can read.
+    if (password)
+        throw Error(QStringLiteral("The server connection string must not hold a password: keep it "
+                                   "in the .pgpass file or the service file"));
+    // Qt's driver hands the string on with ';' turned into blanks.
+    if (connection.contains(QLatin1Char(';')))
+        throw Error(QStringLiteral("The server connection string must not hold a ';'"));
 }

@@ -247,7 +247,8 @@ public:
 
     void beginWrite(Connection &connection) override
     {
-        connection.beginImmediate();
+        // The write lock at once, not at the first write.
+        connection.beginWith(QStringLiteral("BEGIN IMMEDIATE"));
     }
 
     QString noTableText() const override
@@ -398,6 +399,14 @@ private:
 };
 
 } // namespace
+
+QString sqliteStepFailure(const QSqlError &error, int limitMs)
+{
+    // The progress handler stops a statement past its limit with SQLITE_INTERRUPT.
+    if ((error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
+        return timeLimitText(limitMs);
+    return engineText(error);
+}
 
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {
