@@ -17,6 +17,7 @@ class QSqlError;
 class QSqlQuery;
 class RowAppender;
 class RowReader;
+class TableReport;
 
 // What must still hold for a recording's row to be stored: the user's greatest reading is still
 // the one its consumption was computed from (a null value: the user had no reading).
@@ -102,6 +103,13 @@ public:
     virtual ReadingsShape readingsShape(Connection &connection) = 0;
     // The engine's own words for a missing readings table.
     virtual QString noTableText() const = 0;
+    // Makes the readings table from `schema` (the engine's shipped one) where there is none:
+    // throws Error when the file or the table is there already (it is never touched) or can't
+    // be made, and leaves nothing half-made behind.
+    virtual void createReadingsTable(Connection &connection, const QString &schema) = 0;
+    // Reports what the program relies on in the table (meter-table's check), one finding each;
+    // throws the engine's error when the file or the server can't be reached.
+    virtual void checkTable(Connection &connection, TableReport &report) = 0;
     // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
     // `unchanged` (a recording), only while that holds, else throws its refusal. A recording
     // whose commit goes unanswered is stored at most once: the same reading of the same user
@@ -141,7 +149,4 @@ QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limi
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
 QString sqliteStepFailure(const QSqlError &error, int limitMs);
-
-// Runs a schema, in one durable transaction, on the SQLite file at `path` (which exists; it is
-// opened without the right to create one); throws the engine's error.
-void runSqliteSchema(const QString &path, const QString &schema);
+void checkSqliteTable(Connection &connection, TableReport &report); // sqlitecheck.cpp

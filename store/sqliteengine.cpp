@@ -3,6 +3,7 @@
 #include "engine.h"
 #include "sqlitebulk.h"
 #include "sqliteguard.h"
+#include "tablereport.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,8 +14,14 @@
 
 #include <sqlite3.h>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -58,6 +65,27 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+// Makes the file at `path`, which must not exist yet: made here or not at all, even when another
+// process races for the path (O_EXCL). Returns false with errno set.
+bool createNewFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const int fd =
+        ::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()),
+                 _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return false;
+    ::_close(fd);
+#else
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+#endif
+    return true;
 }
 
 class SqliteEngine : public Engine {
@@ -256,6 +284,29 @@ public:
         return QStringLiteral("no such table: %1").arg(readingsTable);
     }
 
+    void createReadingsTable(Connection &, const QString &schema) override
+    {
+        const QString &path = m_path;
+        if (!createNewFile(path)) {
+            if (errno == EEXIST)
+                throw Error(QStringLiteral("%1 already exists; init never touches an existing file")
+                                .arg(path));
+            throw Error(QStringLiteral("cannot create %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        try {
+            runSchema(schema);
+        } catch (const Error &) {
+            QFile::remove(path); // ours, made a moment ago: no half-prepared table is left behind
+            throw;
+        }
+    }
+
+    void checkTable(Connection &connection, TableReport &report) override
+    {
+        checkSqliteTable(connection, report);
+    }
+
     ReadingsShape readingsShape(Connection &connection) override
     {
         // Reading nothing still opens the file, so a missing file or one that is not a database
@@ -369,6 +420,32 @@ public:
         return sqliteReader(connection, handleOf(connection.database()), columns);
     }
 
+    // Runs a schema, in one durable transaction, on the file (which exists; it is opened
+    // without the right to create one); throws the engine's error.
+    void runSchema(const QString &schema) const
+    {
+        takeGuardRefusal();
+        sqlite3 *db = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE,
+                                 guardedVfsName());
+        QString failure;
+        if (rc == SQLITE_OK) {
+            const QByteArray sql =
+                "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+            char *message = nullptr;
+            rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
+            if (rc != SQLITE_OK) {
+                failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+                sqlite3_free(message);
+            }
+        } else {
+            failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        }
+        sqlite3_close(db);
+        if (rc != SQLITE_OK)
+            throw Error(refusalOr(failure));
+    }
+
 private:
     bool fileReplaced() const
     {
@@ -411,28 +488,4 @@ QString sqliteStepFailure(const QSqlError &error, int limitMs)
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {
     return std::make_unique<SqliteEngine>(path);
-}
-
-void runSqliteSchema(const QString &path, const QString &schema)
-{
-    takeGuardRefusal();
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                             guardedVfsName());
-    QString failure;
-    if (rc == SQLITE_OK) {
-        const QByteArray sql =
-            "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
-        char *message = nullptr;
-        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK) {
-            failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-            sqlite3_free(message);
-        }
-    } else {
-        failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw Error(SqliteEngine(path).refusalOr(failure));
 }
