@@ -1,5 +1,7 @@
 #include "engine.h"
 
+#include "tablepath.h"
+
 #include <QSqlDriver>
 #include <QSqlQuery>
 
@@ -26,4 +28,11 @@ QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limi
     if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite)
         return sqliteStepFailure(error, limitMs);
     return engineText(error);
+}
+
+QString noServerEngineText()
+{
+    return QStringLiteral("a PostgreSQL server is named, but this build of the program has no "
+                          "server engine: it keeps the readings table only in the file %1")
+        .arg(localPath(fixedTablePath));
 }

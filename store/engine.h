@@ -145,8 +145,12 @@ QString timeLimitText(int limitMs);
 // `limitMs`: the time-limit text for one stopped there, else the engine's text.
 QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limitMs);
 
-// The two engines (sqliteengine.cpp, postgresengine.cpp).
+// The two engines (sqliteengine.cpp, postgresengine.cpp). A build without the server engine
+// (CMake's METER_SERVER_ENGINE off) has noserverengine.cpp instead, whose postgresEngine()
+// refuses with noServerEngineText(), as checkServerConnection() does.
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
+bool hasServerEngine();
+QString noServerEngineText();
 QString sqliteStepFailure(const QSqlError &error, int limitMs);
 void checkSqliteTable(Connection &connection, TableReport &report); // sqlitecheck.cpp

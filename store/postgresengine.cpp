@@ -748,6 +748,11 @@ std::unique_ptr<Engine> postgresEngine(const QString &connection)
     return std::make_unique<PostgresEngine>(connection);
 }
 
+bool hasServerEngine()
+{
+    return true;
+}
+
 void checkServerConnection(const QString &connection)
 {
     bool password = false;

@@ -1,5 +1,6 @@
 // The site setting: which engine the program's table is on, and every setting that can't be read
 // as written refused, naming the file and the key.
+#include "engine.h"
 #include "error.h"
 #include "sitesetting.h"
 #include "tablepath.h"
@@ -107,6 +108,13 @@ void TestSiteSetting::address()
     QFETCH(QString, content);
     QFETCH(QString, server);
     QFETCH(QString, error);
+    // A build without the server engine refuses every server the setting names, whatever the
+    // string says; a setting that can't be read as written is refused as before.
+    if (!hasServerEngine() &&
+        (!server.isEmpty() || error.contains(QLatin1String("The server connection string")))) {
+        server.clear();
+        error = QStringLiteral("site setting %1: [server] connection: ") + noServerEngineText();
+    }
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("meter-entry.conf"));

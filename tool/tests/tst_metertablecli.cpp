@@ -1,6 +1,7 @@
 // meter-table's command line: the table named only by --table, CSV in other encodings, dry runs
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
+#include "engine.h"
 #include "filebytes.h"
 #include "meterversion.h"
 #include "tablefixture.h"
@@ -73,6 +74,7 @@ private slots:
     void messagesCountRows();
 
     void badSiteSettingIsRefused();
+    void serverRefusedWithoutTheServerEngine();
 
     void commonOptionsBeforeTheCommand_data();
     void commonOptionsBeforeTheCommand();
@@ -365,6 +367,39 @@ void TestMeterTableCli::badSiteSettingIsRefused()
 }
 
 // ---- the manual page's promises
+
+// A build without the server engine: a server named by --server or by the site setting is
+// refused with one clear error, and no command falls back to the file.
+void TestMeterTableCli::serverRefusedWithoutTheServerEngine()
+{
+    if (hasServerEngine())
+        QSKIP("this build has the server engine");
+    const QString refusal = QStringLiteral("meter-table: %1\n").arg(noServerEngineText());
+    const TableFixture file;
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("check"), QStringLiteral("--server"),
+                      QStringLiteral("host=db.site")},
+          QStringList{QStringLiteral("init"), QStringLiteral("--server"),
+                      QStringLiteral("service=meter")},
+          QStringList{QStringLiteral("copy"), QStringLiteral("--server"),
+                      QStringLiteral("host=db.site"), file.path()}}) {
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, refusal);
+    }
+
+    QTemporaryDir system;
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
+    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
+    const QString setting = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    writeFile(setting, "[server]\nconnection=host=db.site\n");
+    const Outcome outcome =
+        run({QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.err, QStringLiteral("meter-table: site setting %1: [server] connection: %2\n")
+                              .arg(QDir::toNativeSeparators(setting), noServerEngineText()));
+}
 
 void TestMeterTableCli::commonOptionsBeforeTheCommand_data()
 {
