@@ -2,6 +2,7 @@
 // as written refused, naming the file and the key.
 #include "engine.h"
 #include "error.h"
+#include "failure.h"
 #include "sitesetting.h"
 #include "tablepath.h"
 
@@ -163,7 +164,12 @@ void TestSiteSetting::theSystemsOneFile()
     };
     write(dir.filePath(QStringLiteral("meter-entry.conf")), "[other]\nkey=value\n");
     write(file, "[server]\nconnection=service=meter\n");
-    QCOMPARE(siteTableAddress().connection(), QStringLiteral("service=meter"));
+    if (hasServerEngine())
+        QCOMPARE(siteTableAddress().connection(), QStringLiteral("service=meter"));
+    else // the server it names is refused, and the refusal names that file
+        QCOMPARE(failureOf([] { siteTableAddress(); }),
+                 QStringLiteral("site setting %1: [server] connection: %2")
+                     .arg(QDir::toNativeSeparators(file), noServerEngineText()));
 
     write(file, "[server]\nconection=service=meter\n");
     QString failure;
