@@ -92,64 +92,31 @@ class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
 
+    // Opens the file in steps, each of which may refuse it: the file itself (never created),
+    // the driver's handle to it, the statement clock, durable writes.
     QSqlDatabase open(const QString &name, Connection::Deadline &deadline) override
     {
         m_readOnly = false;
         m_reopen = false;
         takeGuardRefusal(); // what an earlier connection met is not this one's
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        // A file: URI with mode=rw opens an existing file and never creates one; the guarding
-        // layer keeps a planted journal from reaching any other file (sqliteguard.h).
-        QUrl uri = QUrl::fromLocalFile(m_path);
-        uri.setQuery(QStringLiteral("mode=rw&vfs=%1").arg(QLatin1String(guardedVfsName())));
-        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         const auto fail = [&](const QString &text) {
             db.close();
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(name);
             throw Error(text);
         };
-        if (!db.open())
+        if (!openFile(db))
             fail(refusalOr(engineText(db.lastError())));
-#ifdef Q_OS_UNIX
-        struct stat info {};
-        if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
-            m_device = quint64(info.st_dev);
-            m_inode = quint64(info.st_ino);
-        }
-#endif
+        noteWhichFile();
         sqlite3 *handle = handleOf(db);
         if (!handle)
             fail(QStringLiteral("the SQLite driver gives no handle to its connection"));
-        sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
+        watchStatements(handle, deadline);
         // A file the engine may not write is opened read-only, and such a connection stays so:
         // it is replaced once the file can be written.
         m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
-
-        // A row reported stored must survive a crash or a power loss: every commit reaches the
-        // disk before it returns, and so does the removal of the rollback journal (EXTRA: without
-        // it a power cut can bring the journal back and roll the stored row out). The rollback
-        // journal (the file's default) is kept; it works on network drives, where WAL does not.
-        const bool hasExtra = sqlite3_libversion_number() >= 3012000;
-        const int wanted = hasExtra ? 3 : 2;
-        QString failure;
-        {
-            QSqlQuery pragma(db);
-            pragma.setForwardOnly(true);
-            if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
-                                      : QStringLiteral("PRAGMA synchronous = FULL")) ||
-                !pragma.exec(QStringLiteral("PRAGMA synchronous")))
-                failure = engineText(pragma.lastError());
-            else if (!pragma.next() || pragma.value(0).toInt() != wanted)
-                failure =
-                    QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
-                                   "synchronous is %1)")
-                        .arg(pragma.value(0).toString());
-        }
-        if (!failure.isEmpty())
+        if (const QString failure = makeWritesDurable(db); !failure.isEmpty())
             fail(refusalOr(failure));
         return db;
     }
@@ -174,10 +141,7 @@ public:
         return refusalOr(engineText(error));
     }
 
-    bool connectionLost(const QSqlDatabase &) const override
-    {
-        return false;
-    }
+    bool connectionLost(const QSqlDatabase &) const override { return false; }
     void checkValues(const QVariantList &) const override {}
 
     // The engine takes a U+FEFF that starts a text handed to it as UTF-16 (as the driver hands
@@ -190,10 +154,7 @@ public:
         return QVariant(QChar(0xFEFF) + text.toString());
     }
 
-    QString rowKey() const override
-    {
-        return QStringLiteral("rowid");
-    }
+    QString rowKey() const override { return QStringLiteral("rowid"); }
 
     QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
     {
@@ -221,15 +182,9 @@ public:
     {
         return expression;
     }
-    QVariant fetched(const ColumnInfo &, const QVariant &value) const override
-    {
-        return value;
-    }
+    QVariant fetched(const ColumnInfo &, const QVariant &value) const override { return value; }
 
-    QString sameAs() const override
-    {
-        return QStringLiteral("IS");
-    }
+    QString sameAs() const override { return QStringLiteral("IS"); }
 
     int lockWait(Connection &connection) override
     {
@@ -447,6 +402,59 @@ public:
     }
 
 private:
+    // A file: URI with mode=rw opens an existing file and never creates one; the guarding layer
+    // keeps a planted journal from reaching any other file (sqliteguard.h).
+    bool openFile(QSqlDatabase &db) const
+    {
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(QStringLiteral("mode=rw&vfs=%1").arg(QLatin1String(guardedVfsName())));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        return db.open();
+    }
+
+    // Which file the connection is to, so that one put in its place is noticed (fileReplaced).
+    void noteWhichFile()
+    {
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+            m_device = quint64(info.st_dev);
+            m_inode = quint64(info.st_ino);
+        }
+#endif
+    }
+
+    // Each statement's clock, started at its first step and read every few steps.
+    static void watchStatements(sqlite3 *handle, Connection::Deadline &deadline)
+    {
+        sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
+    }
+
+    // A row reported stored must survive a crash or a power loss: every commit reaches the disk
+    // before it returns, and so does the removal of the rollback journal (EXTRA: without it a
+    // power cut can bring the journal back and roll the stored row out). The rollback journal
+    // (the file's default) is kept; it works on network drives, where WAL does not. Returns
+    // why not, or nothing.
+    static QString makeWritesDurable(const QSqlDatabase &db)
+    {
+        const bool hasExtra = sqlite3_libversion_number() >= 3012000;
+        const int wanted = hasExtra ? 3 : 2;
+        QSqlQuery pragma(db);
+        pragma.setForwardOnly(true);
+        if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
+                                  : QStringLiteral("PRAGMA synchronous = FULL")) ||
+            !pragma.exec(QStringLiteral("PRAGMA synchronous")))
+            return engineText(pragma.lastError());
+        if (!pragma.next() || pragma.value(0).toInt() != wanted)
+            return QStringLiteral("the engine would not make the table's writes durable (PRAGMA "
+                                  "synchronous is %1)")
+                .arg(pragma.value(0).toString());
+        return {};
+    }
+
     bool fileReplaced() const
     {
 #ifdef Q_OS_UNIX
