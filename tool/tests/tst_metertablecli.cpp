@@ -46,6 +46,17 @@ QStringList plainRows(const TableFixture &table)
         QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
 }
 
+// The system's site setting, holding `content`, in `folder` from now on; returns its file.
+QString systemSettingIn(const QTemporaryDir &folder, const QByteArray &content)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
+    QDir(folder.path()).mkdir(QStringLiteral("meter-entry"));
+    const QString file = folder.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    writeFile(file, content);
+    return file;
+}
+
 // Texts that GB18030 holds and a spreadsheet's CSV must keep: Chinese, a character outside the
 // Basic Multilingual Plane, CSV syntax inside a field.
 const QString chineseId = QStringLiteral("张三,\"电表\"");
@@ -343,11 +354,7 @@ void TestMeterTableCli::messagesCountRows()
 void TestMeterTableCli::badSiteSettingIsRefused()
 {
     QTemporaryDir system;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
-    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
-    const QString file = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
-    writeFile(file, "[server]\nconection=host=db.site\n");
+    const QString file = systemSettingIn(system, "[server]\nconection=host=db.site\n");
     for (const QStringList &arguments :
          {QStringList{QStringLiteral("check")},
           QStringList{QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")}}) {
@@ -389,11 +396,7 @@ void TestMeterTableCli::serverRefusedWithoutTheServerEngine()
     }
 
     QTemporaryDir system;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
-    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
-    const QString setting = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
-    writeFile(setting, "[server]\nconnection=host=db.site\n");
+    const QString setting = systemSettingIn(system, "[server]\nconnection=host=db.site\n");
     const Outcome outcome =
         run({QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")});
     QCOMPARE(outcome.exitCode, 1);
