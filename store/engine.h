@@ -152,5 +152,8 @@ std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
 bool hasServerEngine();
 QString noServerEngineText();
+
+// The SQLite engine's answers outside its class: a failed step's text (for stepFailureText),
+// and meter-table's check of the file (sqlitecheck.cpp).
 QString sqliteStepFailure(const QSqlError &error, int limitMs);
-void checkSqliteTable(Connection &connection, TableReport &report); // sqlitecheck.cpp
+void checkSqliteTable(Connection &connection, TableReport &report);
