@@ -3,6 +3,13 @@
 #include "dates.h"
 #include "integers.h"
 
+const QStringList &readingColumnNames()
+{
+    static const QStringList names{Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1,
+                                   Column::Dat2};
+    return names;
+}
+
 Error fieldNotFound(const QString &queryName, const QString &column)
 {
     return Error(QStringLiteral("%1: %2").arg(queryName,

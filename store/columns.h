@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -16,6 +17,9 @@ inline const QString UseNum = QStringLiteral("UseNum");
 inline const QString Dat1 = QStringLiteral("Dat1");
 inline const QString Dat2 = QStringLiteral("Dat2");
 } // namespace Column
+
+// The five columns, in the order of the CSV header that meter-table's export writes.
+const QStringList &readingColumnNames();
 
 inline const QString readingsTable = QStringLiteral("readings");
 

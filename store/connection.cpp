@@ -3,10 +3,7 @@
 #include "engine.h"
 
 #include <QAtomicInteger>
-#include <QSqlDriver>
 #include <QSqlError>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -16,10 +13,10 @@ QString uniqueConnectionName()
     return QStringLiteral("meter-entry-%1").arg(++counter);
 }
 
+// Only a lost server connection is tried again, and a server's reads all begin so.
 bool isRead(const QString &sql)
 {
-    const QString start = sql.left(7).toUpper();
-    return start.startsWith(QLatin1String("SELECT")) || start.startsWith(QLatin1String("PRAGMA"));
+    return sql.left(6).toUpper() == QLatin1String("SELECT");
 }
 
 } // namespace
@@ -46,10 +43,7 @@ bool nextRow(QSqlQuery &query)
     const QSqlError error = query.lastError();
     if (error.isValid()) {
         query.finish();
-        if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite &&
-            (error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
-            throw Error(timeLimitText(lastTimeLimitMs));
-        throw Error(engineText(error));
+        throw Error(stepFailureText(query, error, lastTimeLimitMs));
     }
     return false;
 }
@@ -239,9 +233,9 @@ void Connection::beginWrite()
     m_engine->beginWrite(*this);
 }
 
-void Connection::beginImmediate()
+void Connection::beginWith(const QString &statement)
 {
-    run(QStringLiteral("BEGIN IMMEDIATE")).finish();
+    run(statement).finish();
     m_inTransaction = true;
 }
 

@@ -108,7 +108,8 @@ public:
     // A transaction that takes the right to write at once: what it checks before writing can't
     // be changed by another writer meanwhile.
     void beginWrite();
-    void beginImmediate(); // SQLite's way of it, for the engine
+    // A transaction begun by the engine's own statement, for Engine::beginWrite.
+    void beginWith(const QString &statement);
     void commit();
     void rollback() noexcept;
     bool inTransaction() const { return m_inTransaction; }

@@ -1,5 +1,10 @@
 #include "engine.h"
 
+#include "tablepath.h"
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+
 std::unique_ptr<Engine> Engine::create(const TableAddress &address)
 {
     return address.isServer() ? postgresEngine(address.connection()) : sqliteEngine(address.path());
@@ -16,4 +21,18 @@ QString leftCharacters(const QString &text, int length, bool *cut)
     if (cut)
         *cut = units < text.size();
     return text.left(units);
+}
+
+QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limitMs)
+{
+    if (query.driver() && query.driver()->dbmsType() == QSqlDriver::SQLite)
+        return sqliteStepFailure(error, limitMs);
+    return engineText(error);
+}
+
+QString noServerEngineText()
+{
+    return Messages::tr("a PostgreSQL server is named, but this build of the program has no "
+                        "server engine: it keeps the readings table only in the file %1")
+        .arg(localPath(fixedTablePath));
 }

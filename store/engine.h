@@ -14,8 +14,10 @@
 #include <vector>
 
 class QSqlError;
+class QSqlQuery;
 class RowAppender;
 class RowReader;
+class TableReport;
 
 // What must still hold for a recording's row to be stored: the user's greatest reading is still
 // the one its consumption was computed from (a null value: the user had no reading).
@@ -37,7 +39,8 @@ struct StoredRow {
 // What differs between the two engines, and nothing else: how a connection is opened and kept
 // fresh, the column that keys rows, how the columns are listed, and how a row is stored so
 // that two desks recording one user at once never both compute from the same reading.
-// The statements themselves run through Connection, which stays engine-neutral.
+// The statements themselves run through Connection, which asks the engine for each of these
+// and knows no engine's SQL, calls or error codes of its own.
 class Engine {
 public:
     static std::unique_ptr<Engine> create(const TableAddress &address);
@@ -103,6 +106,13 @@ public:
     virtual ReadingsShape readingsShape(Connection &connection) = 0;
     // The engine's own words for a missing readings table.
     virtual QString noTableText() const = 0;
+    // Makes the readings table from `schema` (the engine's shipped one) where there is none:
+    // throws Error when the file or the table is there already (it is never touched) or can't
+    // be made, and leaves nothing half-made behind.
+    virtual void createReadingsTable(Connection &connection, const QString &schema) = 0;
+    // Reports what the program relies on in the table (meter-table's check), one finding each;
+    // throws the engine's error when the file or the server can't be reached.
+    virtual void checkTable(Connection &connection, TableReport &report) = 0;
     // Stores one row (`names` quoted, `values` in the same order) and returns its key; with
     // `unchanged` (a recording), only while that holds, else throws its refusal. A recording
     // whose commit goes unanswered is stored at most once: the same reading of the same user
@@ -140,9 +150,19 @@ QString timeLimitText(int limitMs);
 QString sqliteFileExplanation(int code, const QString &path);
 
 // The two engines (sqliteengine.cpp, postgresengine.cpp).
+// What the operator reads of a failed step of `query` (nextRow), whose statement might run for
+// `limitMs`: the time-limit text for one stopped there, else the engine's text.
+QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limitMs);
+
+// The two engines (sqliteengine.cpp, postgresengine.cpp). A build without the server engine
+// (CMake's METER_SERVER_ENGINE off) has noserverengine.cpp instead, whose postgresEngine()
+// refuses with noServerEngineText(), as checkServerConnection() does.
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
+bool hasServerEngine();
+QString noServerEngineText();
 
-// Runs a schema, in one durable transaction, on the SQLite file at `path` (which exists; it is
-// opened without the right to create one); throws the engine's error.
-void runSqliteSchema(const QString &path, const QString &schema);
+// The SQLite engine's answers outside its class: a failed step's text (for stepFailureText),
+// and meter-table's check of the file (sqlitecheck.cpp).
+QString sqliteStepFailure(const QSqlError &error, int limitMs);
+void checkSqliteTable(Connection &connection, TableReport &report);

@@ -2,6 +2,8 @@
 #include "connection.h"
 #include "engine.h"
 #include "postgrescopy.h"
+#include "sitesetting.h"
+#include "tablereport.h"
 #include "unconfirmed.h"
 
 #include <QDeadlineTimer>
@@ -87,26 +89,43 @@ QString serverText(const QString &text)
     return line.remove(state);
 }
 
+// The connection string as libpq reads it: each keyword that has a value, with that value;
+// throws Error with libpq's reason when it does not parse.
+QList<QPair<QString, QString>> connectionOptions(const QString &connection)
+{
+    const QByteArray text = connection.toUtf8();
+    char *message = nullptr;
+    PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
+    if (!options) {
+        const QString reason =
+            message ? QString::fromUtf8(message).trimmed() : Messages::tr("out of memory");
+        PQfreemem(message);
+        throw Error(Messages::tr("The server connection string can't be read: %1").arg(reason));
+    }
+    QList<QPair<QString, QString>> values;
+    for (PQconninfoOption *option = options; option->keyword; ++option)
+        if (option->val)
+            values.append({QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
+    PQconninfoFree(options);
+    return values;
+}
+
 // The connection string in libpq's keyword form, the bounds first: a URI
 // (postgresql://...) can't have keywords put in front of it.
 QString withBounds(const QString &connection)
 {
-    char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(connection.toUtf8().constData(), &message);
-    if (!options) {
-        PQfreemem(message);
+    QList<QPair<QString, QString>> options;
+    try {
+        options = connectionOptions(connection);
+    } catch (const Error &) {
         return connectionBounds + connection; // libpq tells what is wrong when it connects
     }
     QString text = connectionBounds;
-    for (PQconninfoOption *option = options; option->keyword; ++option) {
-        if (!option->val)
-            continue;
-        QString value = QString::fromUtf8(option->val);
+    for (auto [keyword, value] : options) {
         value.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
             .replace(QLatin1Char('\''), QLatin1String("\\'"));
-        text += QStringLiteral(" %1='%2'").arg(QString::fromUtf8(option->keyword), value);
+        text += QStringLiteral(" %1='%2'").arg(keyword, value);
     }
-    PQconninfoFree(options);
     return text;
 }
 
@@ -123,6 +142,32 @@ bool sameReading(const QVariant &a, const QVariant &b)
     if (a.isNull() || b.isNull())
         return a.isNull() && b.isNull();
     return a.toLongLong() == b.toLongLong();
+}
+
+// A column as the server's catalogue lists it.
+struct Attribute {
+    QString name;
+    QString type;           // format_type's spelling
+    bool generated = false; // never written
+    bool numbered = false;  // an identity column, or one a sequence numbers
+};
+
+// The readings table's columns, in table order; none when there is no such table.
+QVector<Attribute> attributesOf(Connection &connection)
+{
+    QVector<Attribute> attributes;
+    QSqlQuery info = connection.run(
+        QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '', "
+                       "attidentity <> '' OR coalesce(pg_get_expr(adbin, adrelid) ~ "
+                       "'^nextval\\(', false) FROM pg_attribute LEFT JOIN pg_attrdef ON "
+                       "adrelid = attrelid AND adnum = attnum "
+                       "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
+                       "attisdropped ORDER BY attnum"),
+        {quoteIdentifier(readingsTable)});
+    while (nextRow(info))
+        attributes.append({info.value(0).toString(), info.value(1).toString(),
+                           info.value(2).toBool(), info.value(3).toBool()});
+    return attributes;
 }
 
 class PostgresEngine : public Engine {
@@ -320,6 +365,97 @@ public:
         return QStringLiteral("relation \"%1\" does not exist").arg(readingsTable);
     }
 
+    // In the server's database, or the schema first on its search path.
+    void createReadingsTable(Connection &connection, const QString &schemaText) override
+    {
+        connection.begin();
+        try {
+            QSqlQuery existing = connection.run(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"),
+                                                {quoteIdentifier(readingsTable)});
+            if (nextRow(existing) && existing.value(0).toBool())
+                throw Error(QStringLiteral(
+                    "a readings table exists already; init never touches an existing table"));
+            existing.finish();
+            // The schema's statements one by one, without its comments: the driver prepares
+            // each statement it runs.
+            QString schema;
+            for (const QString &line : schemaText.split(QLatin1Char('\n')))
+                if (!line.trimmed().startsWith(QLatin1String("--")))
+                    schema += line + QLatin1Char('\n');
+            for (const QString &statement : schema.split(QLatin1Char(';')))
+                if (!statement.trimmed().isEmpty())
+                    connection.run(statement.trimmed()).finish();
+            connection.commit();
+        } catch (...) {
+            connection.rollback();
+            throw;
+        }
+    }
+
+    // The five columns and their types, the row key, the index on (ID, ReadNum).
+    void checkTable(Connection &connection, TableReport &report) override
+    {
+        connection.database(); // an unreachable server or a refused login fails here
+        {
+            QSqlQuery version = connection.run(QStringLiteral("SHOW server_version"));
+            report.ok(QStringLiteral("server %1")
+                          .arg(nextRow(version) ? version.value(0).toString() : QString()));
+        }
+
+        QVector<Attribute> columns;
+        ReadingsShape shape;
+        try {
+            connection.readingsColumns(&shape);
+            columns = attributesOf(connection);
+            report.ok(QStringLiteral("table %1").arg(readingsTable));
+        } catch (const Error &error) {
+            report.problem(QStringLiteral("table %1: %2").arg(readingsTable, error.message()));
+            return;
+        }
+
+        // The types hold the rules the SQLite schema checks: integer is 32 bits, dates are dates.
+        const QList<QPair<QString, QStringList>> expected{
+            {Column::ID, {QStringLiteral("text")}},
+            {Column::ReadNum, {QStringLiteral("integer")}},
+            {Column::UseNum, {QStringLiteral("bigint")}},
+            {Column::Dat1, {QStringLiteral("date")}},
+            {Column::Dat2, {QStringLiteral("date")}},
+            {QStringLiteral("RowKey"), {QStringLiteral("bigint")}},
+        };
+        for (const auto &want : expected) {
+            const auto found = std::find_if(columns.cbegin(), columns.cend(), [&](const auto &c) {
+                return c.name.compare(want.first, Qt::CaseInsensitive) == 0;
+            });
+            if (found == columns.cend())
+                report.problem(QStringLiteral("column %1 is missing").arg(want.first));
+            else if (!want.second.contains(found->type))
+                report.problem(
+                    QStringLiteral("column %1 is of type '%2'; it must be %3")
+                        .arg(found->name, found->type, want.second.join(QLatin1String(" or "))));
+            else if (want.first == QLatin1String("RowKey") && !shape.rowKeyProblem.isEmpty())
+                report.problem(shape.rowKeyProblem +
+                               QStringLiteral("; meter-entry refuses the table"));
+            else
+                report.ok(QStringLiteral("column %1 %2").arg(found->name, found->type));
+        }
+
+        QSqlQuery index = connection.run(
+            QStringLiteral("SELECT count(*) FROM pg_index i WHERE i.indrelid = "
+                           "to_regclass(?) AND i.indpred IS NULL "
+                           "AND array_length(i.indkey, 1) >= 2 "
+                           "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
+                           "= i.indrelid AND attnum = i.indkey[0]) = 'id' "
+                           "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
+                           "= i.indrelid AND attnum = i.indkey[1]) = 'readnum'"),
+            {quoteIdentifier(readingsTable)});
+        if (nextRow(index) && index.value(0).toLongLong() > 0)
+            report.ok(QStringLiteral("index on (ID, ReadNum)"));
+        else
+            report.problem(QStringLiteral(
+                "no index on (ID, ReadNum): looking up a previous reading reads the whole "
+                "table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
+    }
+
     ReadingsShape readingsShape(Connection &connection) override
     {
         const QString table = quoteIdentifier(readingsTable);
@@ -340,28 +476,18 @@ public:
         // Generated columns are never written; the row key is never shown. A new row's key
         // must be one no other row has: an identity column's or a sequence's next number.
         QVector<ColumnInfo> columns;
-        QSqlQuery info = connection.run(
-            QStringLiteral("SELECT attname, format_type(atttypid, atttypmod), attgenerated <> '', "
-                           "attidentity <> '' OR coalesce(pg_get_expr(adbin, adrelid) ~ "
-                           "'^nextval\\(', false) FROM pg_attribute LEFT JOIN pg_attrdef ON "
-                           "adrelid = attrelid AND adnum = attnum "
-                           "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT "
-                           "attisdropped ORDER BY attnum"),
-            {table});
-        while (nextRow(info)) {
-            const QString name = info.value(0).toString();
-            const QString type = info.value(1).toString();
-            const bool rowKey = name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0;
-            if (rowKey && !info.value(3).toBool())
+        for (const Attribute &column : attributesOf(connection)) {
+            const bool rowKey = column.name.compare(rowKeyColumn, Qt::CaseInsensitive) == 0;
+            if (rowKey && !column.numbered)
                 shape.rowKeyProblem =
                     Messages::tr("column %1 is neither an identity column nor numbered by a "
                                  "sequence, so a new row gets no key of its own and could not "
                                  "be found again once stored (see the shipped server schema)")
-                        .arg(name);
-            if (info.value(2).toBool() || rowKey)
-                shape.hiddenColumns << name;
+                        .arg(column.name);
+            if (column.generated || rowKey)
+                shape.hiddenColumns << column.name;
             else
-                columns.append({name, kindOfDeclaredType(type), type});
+                columns.append({column.name, kindOfDeclaredType(column.type), column.type});
         }
         shape.columns = Columns(std::move(columns));
 
@@ -620,4 +746,24 @@ private:
 std::unique_ptr<Engine> postgresEngine(const QString &connection)
 {
     return std::make_unique<PostgresEngine>(connection);
+}
+
+bool hasServerEngine()
+{
+    return true;
+}
+
+void checkServerConnection(const QString &connection)
+{
+    bool password = false;
+    for (const auto &[keyword, value] : connectionOptions(connection))
+        if (keyword == QLatin1String("password") && !value.isEmpty())
+            password = true;
+    // A password written here would sit in clear in a file every desk can read.
+    if (password)
+        throw Error(Messages::tr("The server connection string must not hold a password: keep it "
+                                 "in the .pgpass file or the service file"));
+    // Qt's driver hands the string on with ';' turned into blanks.
+    if (connection.contains(QLatin1Char(';')))
+        throw Error(Messages::tr("The server connection string must not hold a ';'"));
 }

@@ -7,8 +7,6 @@
 #include <QFile>
 #include <QSettings>
 
-#include <libpq-fe.h>
-
 #include <memory>
 
 namespace {
@@ -116,35 +114,6 @@ TableAddress addressFor(const QString &connection)
     return connection.isEmpty() ? TableAddress(localPath(fixedTablePath))
                                 : TableAddress::server(connection);
 }
-
-} // namespace
-
-void checkServerConnection(const QString &connection)
-{
-    const QByteArray text = connection.toUtf8();
-    char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
-    if (!options) {
-        const QString reason =
-            message ? QString::fromUtf8(message).trimmed() : Messages::tr("out of memory");
-        PQfreemem(message);
-        throw Error(Messages::tr("The server connection string can't be read: %1").arg(reason));
-    }
-    bool password = false;
-    for (PQconninfoOption *option = options; option->keyword; ++option)
-        if (qstrcmp(option->keyword, "password") == 0 && option->val && *option->val)
-            password = true;
-    PQconninfoFree(options);
-    // A password written here would sit in clear in a file every desk can read.
-    if (password)
-        throw Error(Messages::tr("The server connection string must not hold a password: keep it "
-                                 "in the .pgpass file or the service file"));
-    // Qt's driver hands the string on with ';' turned into blanks.
-    if (connection.contains(QLatin1Char(';')))
-        throw Error(Messages::tr("The server connection string must not hold a ';'"));
-}
-
-namespace {
 
 // The system's settings of the two programs: the one file, not the organization's beside it.
 std::unique_ptr<QSettings> systemSettings()

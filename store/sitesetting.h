@@ -33,5 +33,6 @@ TableAddress siteTableAddress();
 TableAddress siteTableAddress(const QString &settingsFile);
 
 // Checks a connection string before it is used: it must parse as libpq reads it and hold no
-// password. Throws Error with the reason.
+// password. Throws Error with the reason. The server engine's (postgresengine.cpp), which holds
+// the one parser of the string.
 void checkServerConnection(const QString &connection);

@@ -4,6 +4,7 @@
 #include "opendiagnosis.h"
 #include "sqlitebulk.h"
 #include "sqliteguard.h"
+#include "tablereport.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,8 +15,14 @@
 
 #include <sqlite3.h>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -61,23 +68,39 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// Makes the file at `path`, which must not exist yet: made here or not at all, even when another
+// process races for the path (O_EXCL). Returns false with errno set.
+bool createNewFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const int fd =
+        ::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()),
+                 _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return false;
+    ::_close(fd);
+#else
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+#endif
+    return true;
+}
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
 
+    // Opens the file in steps, each of which may refuse it: the file itself (never created),
+    // the driver's handle to it, the statement clock, durable writes.
     QSqlDatabase open(const QString &name, Connection::Deadline &deadline) override
     {
         m_readOnly = false;
         m_reopen = false;
         takeGuardRefusal(); // what an earlier connection met is not this one's
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        // A file: URI with mode=rw opens an existing file and never creates one; the guarding
-        // layer keeps a planted journal from reaching any other file (sqliteguard.h).
-        QUrl uri = QUrl::fromLocalFile(m_path);
-        uri.setQuery(QStringLiteral("mode=rw&vfs=%1").arg(QLatin1String(guardedVfsName())));
-        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
-        db.setConnectOptions(
-            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
         const auto fail = [&](const QString &text) {
             db.close();
             db = QSqlDatabase();
@@ -85,45 +108,17 @@ public:
             throw Error(text, m_explanation);
         };
         m_explanation.clear();
-        if (!db.open())
+        if (!openFile(db))
             fail(told(db.lastError()));
-#ifdef Q_OS_UNIX
-        struct stat info {};
-        if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
-            m_device = quint64(info.st_dev);
-            m_inode = quint64(info.st_ino);
-        }
-#endif
+        noteWhichFile();
         sqlite3 *handle = handleOf(db);
         if (!handle)
             fail(Messages::tr("the SQLite driver gives no handle to its connection"));
-        sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
-        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
+        watchStatements(handle, deadline);
         // A file the engine may not write is opened read-only, and such a connection stays so:
         // it is replaced once the file can be written.
         m_readOnly = sqlite3_db_readonly(handle, "main") == 1;
-
-        // A row reported stored must survive a crash or a power loss: every commit reaches the
-        // disk before it returns, and so does the removal of the rollback journal (EXTRA: without
-        // it a power cut can bring the journal back and roll the stored row out). The rollback
-        // journal (the file's default) is kept; it works on network drives, where WAL does not.
-        const bool hasExtra = sqlite3_libversion_number() >= 3012000;
-        const int wanted = hasExtra ? 3 : 2;
-        QString failure;
-        {
-            QSqlQuery pragma(db);
-            pragma.setForwardOnly(true);
-            if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
-                                      : QStringLiteral("PRAGMA synchronous = FULL")) ||
-                !pragma.exec(QStringLiteral("PRAGMA synchronous")))
-                failure = told(pragma.lastError()); // the first read of the file
-            else if (!pragma.next() || pragma.value(0).toInt() != wanted)
-                failure =
-                    Messages::tr("the engine would not make the table's writes durable (PRAGMA "
-                                 "synchronous is %1)")
-                        .arg(pragma.value(0).toString());
-        }
-        if (!failure.isEmpty())
+        if (const QString failure = makeWritesDurable(db); !failure.isEmpty())
             fail(refusalOr(failure));
         return db;
     }
@@ -149,15 +144,9 @@ public:
         return told(error);
     }
 
-    QString explanation() const override
-    {
-        return m_explanation;
-    }
+    QString explanation() const override { return m_explanation; }
 
-    bool connectionLost(const QSqlDatabase &) const override
-    {
-        return false;
-    }
+    bool connectionLost(const QSqlDatabase &) const override { return false; }
     void checkValues(const QVariantList &) const override {}
 
     // The engine takes a U+FEFF that starts a text handed to it as UTF-16 (as the driver hands
@@ -170,10 +159,7 @@ public:
         return QVariant(QChar(0xFEFF) + text.toString());
     }
 
-    QString rowKey() const override
-    {
-        return QStringLiteral("rowid");
-    }
+    QString rowKey() const override { return QStringLiteral("rowid"); }
 
     QString rowKeyFor(const QStringList &allColumns, const QString &queryName) const override
     {
@@ -201,15 +187,9 @@ public:
     {
         return expression;
     }
-    QVariant fetched(const ColumnInfo &, const QVariant &value) const override
-    {
-        return value;
-    }
+    QVariant fetched(const ColumnInfo &, const QVariant &value) const override { return value; }
 
-    QString sameAs() const override
-    {
-        return QStringLiteral("IS");
-    }
+    QString sameAs() const override { return QStringLiteral("IS"); }
 
     int lockWait(Connection &connection) override
     {
@@ -255,12 +235,39 @@ public:
 
     void beginWrite(Connection &connection) override
     {
-        connection.beginImmediate();
+        // The write lock at once, not at the first write.
+        connection.beginWith(QStringLiteral("BEGIN IMMEDIATE"));
     }
 
     QString noTableText() const override
     {
         return QStringLiteral("no such table: %1").arg(readingsTable);
+    }
+
+    void createReadingsTable(Connection &, const QString &schema) override
+    {
+        const QString &path = m_path;
+        if (!createNewFile(path)) {
+            const int error = errno;
+            if (error == EEXIST)
+                throw Error(Messages::tr("%1 already exists; init never touches an existing file")
+                                .arg(path));
+            // The system's reason names the file; what is missing is most often its folder.
+            throw Error(Messages::tr("cannot create %1: %2")
+                            .arg(path, QString::fromLocal8Bit(std::strerror(error))),
+                        tableFolderProblem(path));
+        }
+        try {
+            runSchema(schema);
+        } catch (const Error &) {
+            QFile::remove(path); // ours, made a moment ago: no half-prepared table is left behind
+            throw;
+        }
+    }
+
+    void checkTable(Connection &connection, TableReport &report) override
+    {
+        checkSqliteTable(connection, report);
     }
 
     ReadingsShape readingsShape(Connection &connection) override
@@ -388,7 +395,86 @@ public:
         return sqliteReader(connection, handleOf(connection.database()), columns);
     }
 
+    // Runs a schema, in one durable transaction, on the file (which exists; it is opened
+    // without the right to create one); throws the engine's error.
+    void runSchema(const QString &schema) const
+    {
+        takeGuardRefusal();
+        sqlite3 *db = nullptr;
+        int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE,
+                                 guardedVfsName());
+        QString failure;
+        if (rc == SQLITE_OK) {
+            const QByteArray sql =
+                "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
+            char *message = nullptr;
+            rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
+            if (rc != SQLITE_OK) {
+                failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
+                sqlite3_free(message);
+            }
+        } else {
+            failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+        }
+        sqlite3_close(db);
+        if (rc != SQLITE_OK)
+            throw Error(refusalOr(failure));
+    }
+
 private:
+    // A file: URI with mode=rw opens an existing file and never creates one; the guarding layer
+    // keeps a planted journal from reaching any other file (sqliteguard.h).
+    bool openFile(QSqlDatabase &db) const
+    {
+        QUrl uri = QUrl::fromLocalFile(m_path);
+        uri.setQuery(QStringLiteral("mode=rw&vfs=%1").arg(QLatin1String(guardedVfsName())));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+        db.setConnectOptions(
+            QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
+        return db.open();
+    }
+
+    // Which file the connection is to, so that one put in its place is noticed (fileReplaced).
+    void noteWhichFile()
+    {
+#ifdef Q_OS_UNIX
+        struct stat info {};
+        if (::stat(QFile::encodeName(m_path).constData(), &info) == 0) {
+            m_device = quint64(info.st_dev);
+            m_inode = quint64(info.st_ino);
+        }
+#endif
+    }
+
+    // Each statement's clock, started at its first step and read every few steps.
+    static void watchStatements(sqlite3 *handle, Connection::Deadline &deadline)
+    {
+        sqlite3_progress_handler(handle, stepsPerLook, &onProgress, &deadline);
+        sqlite3_trace_v2(handle, SQLITE_TRACE_STMT, &onTrace, &deadline);
+    }
+
+    // A row reported stored must survive a crash or a power loss: every commit reaches the disk
+    // before it returns, and so does the removal of the rollback journal (EXTRA: without it a
+    // power cut can bring the journal back and roll the stored row out). The rollback journal
+    // (the file's default) is kept; it works on network drives, where WAL does not. Returns
+    // why not, or nothing.
+    QString makeWritesDurable(const QSqlDatabase &db)
+    {
+        const bool hasExtra = sqlite3_libversion_number() >= 3012000;
+        const int wanted = hasExtra ? 3 : 2;
+        QSqlQuery pragma(db);
+        pragma.setForwardOnly(true);
+        if (!pragma.exec(hasExtra ? QStringLiteral("PRAGMA synchronous = EXTRA")
+                                  : QStringLiteral("PRAGMA synchronous = FULL")) ||
+            !pragma.exec(QStringLiteral("PRAGMA synchronous")))
+            return told(pragma.lastError()); // the first read of the file
+        if (!pragma.next() || pragma.value(0).toInt() != wanted)
+            return Messages::tr("the engine would not make the table's writes durable (PRAGMA "
+                                "synchronous is %1)")
+                .arg(pragma.value(0).toString());
+        return {};
+    }
+
     bool fileReplaced() const
     {
 #ifdef Q_OS_UNIX
@@ -434,31 +520,15 @@ QString sqliteFileExplanation(int code, const QString &path)
     }
 }
 
+QString sqliteStepFailure(const QSqlError &error, int limitMs)
+{
+    // The progress handler stops a statement past its limit with SQLITE_INTERRUPT.
+    if ((error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
+        return timeLimitText(limitMs);
+    return engineText(error);
+}
+
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {
     return std::make_unique<SqliteEngine>(path);
-}
-
-void runSqliteSchema(const QString &path, const QString &schema)
-{
-    takeGuardRefusal();
-    sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
-                             guardedVfsName());
-    QString failure;
-    if (rc == SQLITE_OK) {
-        const QByteArray sql =
-            "PRAGMA synchronous = EXTRA; BEGIN; " + schema.toUtf8() + "\n; COMMIT;";
-        char *message = nullptr;
-        rc = sqlite3_exec(db, sql.constData(), nullptr, nullptr, &message);
-        if (rc != SQLITE_OK) {
-            failure = QString::fromUtf8(message ? message : sqlite3_errmsg(db));
-            sqlite3_free(message);
-        }
-    } else {
-        failure = QString::fromUtf8(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
-    }
-    sqlite3_close(db);
-    if (rc != SQLITE_OK)
-        throw Error(SqliteEngine(path).refusalOr(failure));
 }

@@ -10,13 +10,6 @@
 
 #include <utility>
 
-const QStringList &readingColumnNames()
-{
-    static const QStringList names{Column::ID, Column::ReadNum, Column::UseNum, Column::Dat1,
-                                   Column::Dat2};
-    return names;
-}
-
 QVariant readingFromText(const QString &text)
 {
     return QVariant(qint64(toInt32(text))); // empty is refused: the table needs a reading

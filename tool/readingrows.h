@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bulkrows.h"
+#include "columns.h"
 #include "connection.h"
 
 #include <QSqlQuery>
@@ -22,9 +23,6 @@ struct ReadingRow {
     QVariant dat1;
     QVariant dat2;
 };
-
-// The five columns, in the order of the CSV header that export writes.
-const QStringList &readingColumnNames();
 
 // The rules a text goes in by. Each throws Error with the text it refused.
 // A reading converts by the program's integer rule (toInt32) and is stored as its value.

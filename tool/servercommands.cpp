@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QSqlQuery>
 
-#include <algorithm>
 #include <limits>
 
 namespace {
@@ -44,119 +43,6 @@ void addToChecksum(QCryptographicHash &hash, const QVariantList &row)
 
 } // namespace
 
-QString shippedServerSchemaText()
-{
-    QFile file(QStringLiteral(":/meter-table/schema-postgresql.sql"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(Messages::tr("the server schema is missing from this build of meter-table"));
-    return QString::fromUtf8(file.readAll());
-}
-
-void initServerTable(const TableAddress &server)
-{
-    Connection connection(server);
-    connection.begin();
-    try {
-        QSqlQuery existing = connection.run(QStringLiteral("SELECT to_regclass(?) IS NOT NULL"),
-                                            {quoteIdentifier(readingsTable)});
-        if (nextRow(existing) && existing.value(0).toBool())
-            throw Error(QStringLiteral(
-                "a readings table exists already; init never touches an existing table"));
-        existing.finish();
-        // The schema's statements one by one, without its comments: the driver prepares each
-        // statement it runs.
-        QString schema;
-        for (const QString &line : shippedServerSchemaText().split(QLatin1Char('\n')))
-            if (!line.trimmed().startsWith(QLatin1String("--")))
-                schema += line + QLatin1Char('\n');
-        for (const QString &statement : schema.split(QLatin1Char(';')))
-            if (!statement.trimmed().isEmpty())
-                connection.run(statement.trimmed()).finish();
-        connection.commit();
-    } catch (...) {
-        connection.rollback();
-        throw;
-    }
-}
-
-bool checkServerTable(const TableAddress &server, const Say &say)
-{
-    int problems = 0;
-    const auto ok = [&](const QString &what) { say(QStringLiteral("ok: ") + what); };
-    const auto problem = [&](const QString &what) {
-        ++problems;
-        say(QStringLiteral("problem: ") + what);
-    };
-
-    Connection connection(server);
-    connection.database(); // an unreachable server or a refused login fails here
-    {
-        QSqlQuery version = connection.run(QStringLiteral("SHOW server_version"));
-        ok(QStringLiteral("server %1")
-               .arg(nextRow(version) ? version.value(0).toString() : QString()));
-    }
-
-    const QString table = quoteIdentifier(readingsTable);
-    QVector<QPair<QString, QString>> columns; // name, type
-    ReadingsShape shape;
-    try {
-        connection.readingsColumns(&shape);
-        QSqlQuery info = connection.run(
-            QStringLiteral(
-                "SELECT attname, format_type(atttypid, atttypmod), attidentity FROM pg_attribute "
-                "WHERE attrelid = to_regclass(?) AND attnum > 0 AND NOT attisdropped ORDER BY "
-                "attnum"),
-            {table});
-        while (nextRow(info))
-            columns.append({info.value(0).toString(), info.value(1).toString()});
-        ok(QStringLiteral("table %1").arg(readingsTable));
-    } catch (const Error &error) {
-        problem(QStringLiteral("table %1: %2").arg(readingsTable, error.message()));
-        return false;
-    }
-
-    // The types hold the rules the SQLite schema checks: integer is 32 bits, dates are dates.
-    const QList<QPair<QString, QStringList>> expected{
-        {Column::ID, {QStringLiteral("text")}},
-        {Column::ReadNum, {QStringLiteral("integer")}},
-        {Column::UseNum, {QStringLiteral("bigint")}},
-        {Column::Dat1, {QStringLiteral("date")}},
-        {Column::Dat2, {QStringLiteral("date")}},
-        {QStringLiteral("RowKey"), {QStringLiteral("bigint")}},
-    };
-    for (const auto &want : expected) {
-        const auto found = std::find_if(columns.cbegin(), columns.cend(), [&](const auto &c) {
-            return c.first.compare(want.first, Qt::CaseInsensitive) == 0;
-        });
-        if (found == columns.cend())
-            problem(QStringLiteral("column %1 is missing").arg(want.first));
-        else if (!want.second.contains(found->second))
-            problem(QStringLiteral("column %1 is of type '%2'; it must be %3")
-                        .arg(found->first, found->second, want.second.join(QLatin1String(" or "))));
-        else if (want.first == QLatin1String("RowKey") && !shape.rowKeyProblem.isEmpty())
-            problem(shape.rowKeyProblem + QStringLiteral("; meter-entry refuses the table"));
-        else
-            ok(QStringLiteral("column %1 %2").arg(found->first, found->second));
-    }
-
-    QSqlQuery index =
-        connection.run(QStringLiteral("SELECT count(*) FROM pg_index i WHERE i.indrelid = "
-                                      "to_regclass(?) AND i.indpred IS NULL "
-                                      "AND array_length(i.indkey, 1) >= 2 "
-                                      "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
-                                      "= i.indrelid AND attnum = i.indkey[0]) = 'id' "
-                                      "AND (SELECT lower(attname) FROM pg_attribute WHERE attrelid "
-                                      "= i.indrelid AND attnum = i.indkey[1]) = 'readnum'"),
-                       {table});
-    if (nextRow(index) && index.value(0).toLongLong() > 0)
-        ok(QStringLiteral("index on (ID, ReadNum)"));
-    else
-        problem(QStringLiteral(
-            "no index on (ID, ReadNum): looking up a previous reading reads the whole "
-            "table (CREATE INDEX readings_by_user ON readings (ID, ReadNum))"));
-    return problems == 0;
-}
-
 qint64 copyToServer(const QString &file, const TableAddress &server, const Say &problem,
                     const Say &say)
 {
@@ -164,6 +50,7 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         throw Error(Messages::tr("%1 does not exist").arg(file));
     Connection source(file);
     const QStringList from = quotedNames(source.readingsColumns());
+    const QString sourceKey = source.rowKey();
     Connection target(server);
     const QStringList to = quotedNames(target.readingsColumns());
     const QString table = quoteIdentifier(readingsTable);
@@ -178,7 +65,7 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
                                      "into an empty one only"));
         existing.finish();
 
-        // Rows in rowid order, in steps, each converted by the import's rules.
+        // Rows in the file's order, in steps, each converted by the import's rules.
         QCryptographicHash sent(QCryptographicHash::Sha256);
         qint64 copied = 0;
         qint64 refused = 0;
@@ -186,11 +73,11 @@ qint64 copyToServer(const QString &file, const TableAddress &server, const Say &
         const QString insert =
             QStringLiteral("INSERT INTO %1 (%2) VALUES ").arg(table, to.join(QLatin1String(", ")));
         for (;;) {
-            QSqlQuery rows = source.run(
-                QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ? ORDER BY rowid LIMIT %3")
-                    .arg(from.join(QLatin1String(", ")), table)
-                    .arg(batchRows),
-                {after});
+            QSqlQuery rows =
+                source.run(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > ? ORDER BY %1 LIMIT %4")
+                               .arg(sourceKey, from.join(QLatin1String(", ")), table)
+                               .arg(batchRows),
+                           {after});
             QVariantList values;
             int inBatch = 0;
             int read = 0;

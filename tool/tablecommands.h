@@ -16,8 +16,9 @@ using Say = std::function<void(const QString &line)>;
 // path or table exists or the file can't be made.
 void initTable(const TableAddress &table);
 
-// The shipped schema, as built into meter-table.
+// The shipped schemas, as built into meter-table: the SQLite file's and the server's.
 QString shippedSchemaText();
+QString shippedServerSchemaText();
 
 // Enters a user's first reading: ReadNum the reading's value, UseNum 0 (nothing consumed is
 // known before a first reading), Dat1 the reading date, Dat2 today. `readingDate` empty means

@@ -514,6 +514,10 @@
         <source>The server did not confirm the recording. Recording it again stores it only if it was not stored.</source>
         <translation>服务器没有确认这次录入。重新录入时，只有在尚未存入的情况下才会存入。</translation>
     </message>
+    <message>
+        <source>a PostgreSQL server is named, but this build of the program has no server engine: it keeps the readings table only in the file %1</source>
+        <translation>设置中指定了 PostgreSQL 服务器，但本程序的这个版本不含服务器引擎：读数表只保存在文件 %1 中</translation>
+    </message>
 </context>
 <context>
     <name>MeterEntry</name>

@@ -1,6 +1,8 @@
 // The site setting: which engine the program's table is on, and every setting that can't be read
 // as written refused, naming the file and the key.
+#include "engine.h"
 #include "error.h"
+#include "failure.h"
 #include "sitesetting.h"
 #include "tablepath.h"
 
@@ -107,6 +109,13 @@ void TestSiteSetting::address()
     QFETCH(QString, content);
     QFETCH(QString, server);
     QFETCH(QString, error);
+    // A build without the server engine refuses every server the setting names, whatever the
+    // string says; a setting that can't be read as written is refused as before.
+    if (!hasServerEngine() &&
+        (!server.isEmpty() || error.contains(QLatin1String("The server connection string")))) {
+        server.clear();
+        error = QStringLiteral("site setting %1: [server] connection: ") + noServerEngineText();
+    }
 
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("meter-entry.conf"));
@@ -155,7 +164,12 @@ void TestSiteSetting::theSystemsOneFile()
     };
     write(dir.filePath(QStringLiteral("meter-entry.conf")), "[other]\nkey=value\n");
     write(file, "[server]\nconnection=service=meter\n");
-    QCOMPARE(siteTableAddress().connection(), QStringLiteral("service=meter"));
+    if (hasServerEngine())
+        QCOMPARE(siteTableAddress().connection(), QStringLiteral("service=meter"));
+    else // the server it names is refused, and the refusal names that file
+        QCOMPARE(failureOf([] { siteTableAddress(); }),
+                 QStringLiteral("site setting %1: [server] connection: %2")
+                     .arg(QDir::toNativeSeparators(file), noServerEngineText()));
 
     write(file, "[server]\nconection=service=meter\n");
     QString failure;

@@ -17,11 +17,11 @@
 // PATH may also be "server:" and a connection string: the table on a PostgreSQL server, where
 // "hold" locks the table with its own libpq connection in the same two ways.
 #include "recorder.h"
+#include "servertable.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <chrono>
@@ -43,26 +43,6 @@ void waitForRelease()
 {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     ::poll(&input, 1, 60000);
-}
-
-int holdOnServer(const QString &connection, const QString &mode)
-{
-    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
-    const QByteArray sql = mode == QLatin1String("exclusive")
-                               ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
-                               : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
-    PGresult *result = PQexec(conn, sql.constData());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        std::fprintf(stderr, "lock: %s\n", PQerrorMessage(conn));
-        return 1;
-    }
-    PQclear(result);
-    std::puts("locked");
-    std::fflush(stdout);
-    waitForRelease();
-    PQclear(PQexec(conn, "ROLLBACK"));
-    PQfinish(conn);
-    return 0;
 }
 
 qint64 monotonicMicroseconds()
@@ -107,7 +87,8 @@ int hold(const QStringList &args)
     if (args.size() != 2)
         return 2;
     if (args[0].startsWith(serverPrefix))
-        return holdOnServer(args[0].mid(serverPrefix.size()), args[1]);
+        return ServerTable::holdLock(args[0].mid(serverPrefix.size()),
+                                     args[1] == QLatin1String("exclusive"), waitForRelease);
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(QFile::encodeName(args[0]).constData(), &db, SQLITE_OPEN_READWRITE,
                         nullptr) != SQLITE_OK) {

@@ -5,6 +5,8 @@
 
 #include <libpq-fe.h>
 
+#include <cstdio>
+
 namespace {
 
 PGconn *connect(const QByteArray &connection)
@@ -46,6 +48,26 @@ bool ServerTable::serverReachable()
     const bool ok = PQstatus(conn) == CONNECTION_OK;
     PQfinish(conn);
     return ok;
+}
+
+int ServerTable::holdLock(const QString &connection, bool exclusive,
+                          const std::function<void()> &release)
+{
+    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    const QByteArray sql = exclusive ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
+                                     : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
+    PGresult *result = PQexec(conn, sql.constData());
+    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "lock: %s\n", PQerrorMessage(conn));
+        return 1;
+    }
+    PQclear(result);
+    std::puts("locked");
+    std::fflush(stdout);
+    release();
+    PQclear(PQexec(conn, "ROLLBACK"));
+    PQfinish(conn);
+    return 0;
 }
 
 ServerTable::ServerTable()

@@ -3,13 +3,21 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 struct pg_conn;
 
 // A schema of its own on the test server (libpq's PG* environment), dropped with this object;
-// the table fixture's server half.
+// the table fixture's server half. A build without the server engine has no server to reach
+// (noservertable.cpp).
 class ServerTable {
 public:
     static bool serverReachable();
+    // Locks the table of `connection` with a session of its own: against readers too
+    // (`exclusive`), else against writers only; prints "locked" and holds the lock until
+    // `release` returns. Returns the recorder's exit code.
+    static int holdLock(const QString &connection, bool exclusive,
+                        const std::function<void()> &release);
 
     ServerTable();
     ~ServerTable();

@@ -1,6 +1,7 @@
 // meter-table's command line: the table named only by --table, CSV in other encodings, dry runs
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
+#include "engine.h"
 #include "filebytes.h"
 #include "meterversion.h"
 #include "tablefixture.h"
@@ -45,6 +46,17 @@ QStringList plainRows(const TableFixture &table)
         QStringLiteral("SELECT ID, ReadNum, UseNum, Dat1, Dat2 FROM readings ORDER BY rowid"));
 }
 
+// The system's site setting, holding `content`, in `folder` from now on; returns its file.
+QString systemSettingIn(const QTemporaryDir &folder, const QByteArray &content)
+{
+    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, folder.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, folder.path());
+    QDir(folder.path()).mkdir(QStringLiteral("meter-entry"));
+    const QString file = folder.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
+    writeFile(file, content);
+    return file;
+}
+
 // Texts that GB18030 holds and a spreadsheet's CSV must keep: Chinese, a character outside the
 // Basic Multilingual Plane, CSV syntax inside a field.
 const QString chineseId = QStringLiteral("张三,\"电表\"");
@@ -73,6 +85,7 @@ private slots:
     void messagesCountRows();
 
     void badSiteSettingIsRefused();
+    void serverRefusedWithoutTheServerEngine();
 
     void commonOptionsBeforeTheCommand_data();
     void commonOptionsBeforeTheCommand();
@@ -341,11 +354,7 @@ void TestMeterTableCli::messagesCountRows()
 void TestMeterTableCli::badSiteSettingIsRefused()
 {
     QTemporaryDir system;
-    QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, system.path());
-    QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, system.path());
-    QVERIFY(QDir(system.path()).mkdir(QStringLiteral("meter-entry")));
-    const QString file = system.filePath(QStringLiteral("meter-entry/meter-entry.conf"));
-    writeFile(file, "[server]\nconection=host=db.site\n");
+    const QString file = systemSettingIn(system, "[server]\nconection=host=db.site\n");
     for (const QStringList &arguments :
          {QStringList{QStringLiteral("check")},
           QStringList{QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")}}) {
@@ -365,6 +374,35 @@ void TestMeterTableCli::badSiteSettingIsRefused()
 }
 
 // ---- the manual page's promises
+
+// A build without the server engine: a server named by --server or by the site setting is
+// refused with one clear error, and no command falls back to the file.
+void TestMeterTableCli::serverRefusedWithoutTheServerEngine()
+{
+    if (hasServerEngine())
+        QSKIP("this build has the server engine");
+    const QString refusal = QStringLiteral("meter-table: %1\n").arg(noServerEngineText());
+    const TableFixture file;
+    for (const QStringList &arguments :
+         {QStringList{QStringLiteral("check"), QStringLiteral("--server"),
+                      QStringLiteral("host=db.site")},
+          QStringList{QStringLiteral("init"), QStringLiteral("--server"),
+                      QStringLiteral("service=meter")},
+          QStringList{QStringLiteral("copy"), QStringLiteral("--server"),
+                      QStringLiteral("host=db.site"), file.path()}}) {
+        const Outcome outcome = run(arguments);
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.err, refusal);
+    }
+
+    QTemporaryDir system;
+    const QString setting = systemSettingIn(system, "[server]\nconnection=host=db.site\n");
+    const Outcome outcome =
+        run({QStringLiteral("add-user"), QStringLiteral("1001"), QStringLiteral("5")});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.err, QStringLiteral("meter-table: site setting %1: [server] connection: %2\n")
+                              .arg(QDir::toNativeSeparators(setting), noServerEngineText()));
+}
 
 void TestMeterTableCli::commonOptionsBeforeTheCommand_data()
 {

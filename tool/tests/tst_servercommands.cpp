@@ -39,14 +39,14 @@ private slots:
 void TestServerCommands::initAndCheck()
 {
     TableFixture server(QString(), Kind::PostgreSQL); // an empty database
-    QCOMPARE(failureOf([&] { initServerTable(server.address()); }), QString());
+    QCOMPARE(failureOf([&] { initTable(server.address()); }), QString());
     QStringList lines;
-    QVERIFY(checkServerTable(server.address(), [&](const QString &line) { lines << line; }));
+    QVERIFY(checkTable(server.address(), [&](const QString &line) { lines << line; }));
     QVERIFY2(lines.filter(QStringLiteral("problem")).isEmpty(), qPrintable(lines.join('\n')));
     QVERIFY(lines.contains("ok: index on (ID, ReadNum)"));
 
     QCOMPARE(
-        failureOf([&] { initServerTable(server.address()); }),
+        failureOf([&] { initTable(server.address()); }),
         QStringLiteral("a readings table exists already; init never touches an existing table"));
 
     // The table init made is one the program records into.
@@ -63,8 +63,8 @@ void TestServerCommands::checkFindsProblems()
         Kind::PostgreSQL);
     QStringList lines;
     QCOMPARE(failureOf([&] {
-                 QVERIFY(!checkServerTable(server.address(),
-                                           [&](const QString &line) { lines << line; }));
+                 QVERIFY(
+                     !checkTable(server.address(), [&](const QString &line) { lines << line; }));
              }),
              QString());
     QVERIFY(lines.contains("problem: column readnum is of type 'bigint'; it must be integer"));
@@ -74,7 +74,7 @@ void TestServerCommands::checkFindsProblems()
 
     TableFixture none(QString(), Kind::PostgreSQL);
     lines.clear();
-    QVERIFY(!checkServerTable(none.address(), [&](const QString &line) { lines << line; }));
+    QVERIFY(!checkTable(none.address(), [&](const QString &line) { lines << line; }));
     QVERIFY(lines.contains("problem: table readings: relation \"readings\" does not exist"));
 }
 
@@ -106,8 +106,7 @@ void TestServerCommands::rowKeyThatNumbersNewRows()
     server.exec("INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('1001', 1300, 0)");
 
     QStringList lines;
-    QCOMPARE(checkServerTable(server.address(), [&](const QString &line) { lines << line; }),
-             numbered);
+    QCOMPARE(checkTable(server.address(), [&](const QString &line) { lines << line; }), numbered);
     const QStringList problems = lines.filter(QStringLiteral("problem"));
     if (numbered) {
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
