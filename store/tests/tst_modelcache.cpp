@@ -80,13 +80,12 @@ void TestModelCache::readQueuedBeforeARecordingIsDropped()
     // than it counted, and queues the change of its count until the view is done painting.
     table.exec("DELETE FROM readings WHERE rowid = 5");
     r.query1.data(r.query1.index(0, 0));
-    // Before that, a recording opens the model afresh, counting the table as it now is.
+    // Before that, a recording opens the model again, which reads those rows afresh when they
+    // are shown: the change queued before is not applied a second time.
     QCOMPARE(r.record(table.address(), "U2", "7"), QStringLiteral("stored"));
-    QCOMPARE(r.query1.rowCount(), 2001);
-    QCoreApplication::processEvents();
-    QCOMPARE(r.query1.rowCount(), 2001);
     QTRY_COMPARE(shownRows(r.query1),
                  table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
+    QCOMPARE(r.query1.rowCount(), 2001);
 }
 
 void TestModelCache::splitFindingNoRowCountsAfresh_data()
