@@ -32,7 +32,8 @@ void GridColumns::setSource(ReadingsModel *source)
                     const int rows = last - first + 1;
                     if (first < m_offset)
                         beginChange(Change::Shift, rows, 0);
-                    else if (first <= m_offset + m_rows && m_rows + rows <= windowRows + windowSlack)
+                    else if (first <= m_offset + m_rows &&
+                             m_rows + rows <= windowRows + windowSlack)
                         beginChange(Change::Insert, rows, first - m_offset);
                     else if (first > m_offset + m_rows)
                         beginChange(Change::None, 0, 0);

@@ -88,8 +88,8 @@ public:
     // row: exact, or where counting would read many rows, a figure that reading the rows
     // corrects. Ranges of keys found to hold no row on the way (in order) go to `gaps`, already
     // counted out; with any, the rows are taken to fill every other key.
-    virtual qint64 rowsBetween(Connection &connection, const QString &key, qint64 low,
-                               qint64 high, std::vector<std::pair<qint64, qint64>> &gaps) = 0;
+    virtual qint64 rowsBetween(Connection &connection, const QString &key, qint64 low, qint64 high,
+                               std::vector<std::pair<qint64, qint64>> &gaps) = 0;
     // Something that changes when another program commits to the table (over-telling is fine).
     virtual QString version(Connection &connection) = 0;
     // Something that changes when the table's columns may have changed; empty when the engine

@@ -126,9 +126,8 @@ ReadingsStatements::Extent ReadingsStatements::extentAfter(std::optional<qint64>
         QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
     extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
     last.finish();
-    extent.rows =
-        m_connection->engine().rowsBetween(*m_connection, m_key, extent.low, extent.high,
-                                           extent.gaps);
+    extent.rows = m_connection->engine().rowsBetween(*m_connection, m_key, extent.low, extent.high,
+                                                     extent.gaps);
     return extent;
 }
 
@@ -232,10 +231,10 @@ std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whol
         names << m_connection->engine().selected(m_columns.at(c),
                                                  whole ? quoteIdentifier(m_columns.at(c).name)
                                                        : cutColumn(c, shownLength + 1));
-    QSqlQuery &query = m_connection->runKept(
-        QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-            .arg(names.join(QLatin1String(", ")), table(), m_key),
-        {rowid});
+    QSqlQuery &query =
+        m_connection->runKept(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                  .arg(names.join(QLatin1String(", ")), table(), m_key),
+                              {rowid});
     std::optional<RowCache::Row> row;
     if (nextRow(query))
         row = rowFrom(query, !whole);

@@ -86,7 +86,7 @@ private:
 
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;
-    QString m_key; // a rowid alias no column shadows
+    QString m_key;    // a rowid alias no column shadows
     QString m_schema; // what the engine told of the definition when it was read; empty: unknown
     quint64 m_generation = 0; // the connection it was read on
 };
