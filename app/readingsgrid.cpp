@@ -11,6 +11,18 @@
 #include <QScrollBar>
 #include <QTimer>
 
+namespace {
+
+// The row marks at the left: a fixed width, so the view needs no measuring of every row's mark
+// as rows come and go.
+class RowMarks : public QHeaderView {
+public:
+    explicit RowMarks(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return {minimumWidth(), length()}; }
+};
+
+} // namespace
+
 GridColumns::GridColumns(QObject *parent) : QAbstractTableModel(parent) {}
 
 void GridColumns::setSource(ReadingsModel *source)
@@ -218,9 +230,11 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
     setWordWrap(false);
+    setVerticalHeader(new RowMarks(this));
     QHeaderView *indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setMinimumSectionSize(indicator->defaultSectionSize());
     // One width for every mark, so that the columns don't shift as the row's state changes.
     int markWidth = 0;
     for (const QString &mark : {QStringLiteral("\u25B6"), QStringLiteral("I"), QStringLiteral("*")})
@@ -241,9 +255,21 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReadingsGrid::windowScrolled);
     connect(&m_columns, &QAbstractItemModel::modelReset, this, [this] {
+        m_firstAppended = -2;
         restoreCurrent();
         updateRowsBar();
     });
+    // Rows added after the last (a recording's) move nothing shown: the view lays itself out
+    // again without painting every cell (see doItemsLayout).
+    connect(&m_columns, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (last == m_columns.rowCount() - 1 && m_firstAppended != -2)
+                    m_firstAppended =
+                        m_firstAppended < 0 ? first : std::min(m_firstAppended, first);
+                else
+                    m_firstAppended = -2;
+            });
+    connect(&m_columns, &QAbstractItemModel::rowsRemoved, this, [this] { m_firstAppended = -2; });
 
     connect(qApp, &QApplication::focusChanged, this, &ReadingsGrid::focusLeft);
 }
@@ -368,6 +394,40 @@ void ReadingsGrid::updateRowsBar()
     m_rows->setPageStep(page);
     m_rows->setSingleStep(1);
     m_rows->setValue(m_columns.offset() + verticalScrollBar()->value());
+}
+
+void ReadingsGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles)
+{
+    // Qt's view paints every cell for a change of more than one; only the changed ones are.
+    if (topLeft == bottomRight || !topLeft.isValid() || !bottomRight.isValid() ||
+        state() == QAbstractItemView::EditingState) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect changed = visualRect(topLeft).united(visualRect(bottomRight));
+    viewport()->update(changed.intersected(viewport()->rect()));
+}
+
+void ReadingsGrid::doItemsLayout()
+{
+    const bool same = m_firstAppended == -1 && m_laidOutRows == m_columns.rowCount() &&
+                      m_laidOutColumns == m_columns.columnCount();
+    m_laidOutRows = m_columns.rowCount();
+    m_laidOutColumns = m_columns.columnCount();
+    if (m_firstAppended < 0 && !same) {
+        m_firstAppended = -1;
+        QTableView::doItemsLayout();
+        return;
+    }
+    // Only rows after the last came (or nothing came or went): the rows shown stay where they
+    // are, and only new ones are painted (a scroll to them moves the rest by Qt's scrolling).
+    const int first = m_firstAppended;
+    m_firstAppended = -1;
+    updateGeometries();
+    const int top = first >= 0 ? rowViewportPosition(first) : viewport()->height();
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, std::max(top, 0), viewport()->width(), viewport()->height()));
 }
 
 void ReadingsGrid::updateGeometries()

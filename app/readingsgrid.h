@@ -116,6 +116,9 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
+    void doItemsLayout() override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -150,4 +153,9 @@ private:
     QStringList m_pendingBoxes; // refusals whose box is on its way or open
     QPointer<QWidget> m_refusedEditor;
     QString m_refusedText;
+    // Since the last layout: the first row added after the last, -1 when none, -2 when rows
+    // came or went elsewhere too.
+    int m_firstAppended = -2;
+    int m_laidOutRows = -1; // the window's rows and columns at the last layout
+    int m_laidOutColumns = -1;
 };
