@@ -144,6 +144,9 @@ bool ReadingsModel::takeUpChanges(const QString &version)
     if (!highest)
         return false;
     const ReadingsStatements::Extent after = m_statements->extentAfter(*highest);
+    // The last rows deleted: the keys they leave are handed out again, inside the blocks.
+    if (after.rows == 0 && m_statements->lastKey().value_or(*highest) < *highest)
+        return false;
     if (!m_cache.reopen())
         return false;
     m_cache.markStale();

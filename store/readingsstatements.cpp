@@ -122,13 +122,21 @@ ReadingsStatements::Extent ReadingsStatements::extentAfter(std::optional<qint64>
     first.finish();
     if (!any)
         return extent;
-    QSqlQuery &last = m_connection->runKept(
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
-    extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
-    last.finish();
+    extent.high = lastKey().value_or(extent.low);
     extent.rows = m_connection->engine().rowsBetween(*m_connection, m_key, extent.low, extent.high,
                                                      extent.gaps);
     return extent;
+}
+
+std::optional<qint64> ReadingsStatements::lastKey()
+{
+    QSqlQuery &last = m_connection->runKept(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
+    std::optional<qint64> key;
+    if (nextRow(last))
+        key = last.value(0).toLongLong();
+    last.finish();
+    return key;
 }
 
 QString ReadingsStatements::cutColumn(int c, int length) const

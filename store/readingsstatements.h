@@ -47,6 +47,8 @@ public:
     // The same for the rows with keys greater than `key` (every row without one): what another
     // program can have stored after the rows a cache knows (none: `rows` is 0).
     Extent extentAfter(std::optional<qint64> key);
+    // The greatest key; none when the table is empty.
+    std::optional<qint64> lastKey();
 
     enum class Read { Done, Busy };
     // The rows with rowids low..high for display, long values cut. Busy when the file is locked;

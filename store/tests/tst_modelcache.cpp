@@ -60,6 +60,8 @@ class TestModelCache : public QObject {
 
 private slots:
     void readQueuedBeforeARecordingIsDropped();
+    void recordingAfterAnotherProgramShowsTheTable_data();
+    void recordingAfterAnotherProgramShowsTheTable();
     void splitFindingNoRowCountsAfresh_data();
     void splitFindingNoRowCountsAfresh();
     void countChangeWaitsForTheEditWithoutPolling();
@@ -86,6 +88,59 @@ void TestModelCache::readQueuedBeforeARecordingIsDropped()
     QTRY_COMPARE(shownRows(r.query1),
                  table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
     QCOMPARE(r.query1.rowCount(), 2001);
+}
+
+void TestModelCache::recordingAfterAnotherProgramShowsTheTable_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another program does between two recordings
+
+    QTest::newRow("nothing") << "";
+    QTest::newRow("rows stored after") << rowsNumbered(300, 10000, 1, "N");
+    QTest::newRow("rows stored after, with gaps") << rowsNumbered(300, 10000, 7, "N");
+    QTest::newRow("rows changed in held blocks")
+        << "UPDATE readings SET ReadNum = ReadNum + 5000 WHERE rowid IN (3, 700, 1999, 2001);";
+    QTest::newRow("rows deleted in held blocks")
+        << "DELETE FROM readings WHERE rowid IN (2, 3, 600, 1500, 2000);";
+    QTest::newRow("the last rows deleted") << "DELETE FROM readings WHERE rowid > 1990;";
+    QTest::newRow("the last rows deleted, others stored in their place")
+        << "DELETE FROM readings WHERE rowid > 1990;" + rowsNumbered(3, 1991, 1, "N");
+    QTest::newRow("a whole block deleted")
+        << "DELETE FROM readings WHERE rowid BETWEEN 257 AND 700;";
+    QTest::newRow("deleted, changed and stored after")
+        << "DELETE FROM readings WHERE rowid = 10; UPDATE readings SET ID = 'X' WHERE rowid = "
+           "1800;" +
+               rowsNumbered(5, 5000, 1, "N");
+}
+
+// A recording opens the model again without reading the whole table: rows another program
+// stored after the last one known are counted alone, and the rows held from before are read
+// again as they are shown. What shows, and where the new row is, is what the table holds.
+void TestModelCache::recordingAfterAnotherProgramShowsTheTable()
+{
+    QFETCH(QString, meanwhile);
+    TableFixture table;
+    table.exec(rowsNumbered(2000, 1, 1, "U"));
+    Recorder r;
+    QCOMPARE(r.record(table.address(), "U1", "5"), QStringLiteral("stored"));
+    const QString everyRow = QStringLiteral("SELECT ID, ReadNum FROM readings ORDER BY rowid");
+    QCOMPARE(shownRows(r.query1), table.rows(everyRow)); // every block held
+
+    if (!meanwhile.isEmpty())
+        table.exec(meanwhile);
+    QCOMPARE(r.record(table.address(), "U9", "17"), QStringLiteral("stored"));
+    QCOMPARE(r.query1.currentRow(), r.query1.rowCount() - 1);
+    QCOMPARE(r.query1.fieldText("ReadNum"), QStringLiteral("17"));
+    QTRY_COMPARE(shownRows(r.query1), table.rows(everyRow));
+    QCOMPARE(r.query1.rowCount(), table.count());
+    QCOMPARE(r.query1.currentRow(), r.query1.rowCount() - 1);
+    QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("U9"));
+
+    // The same as a model opened afresh on the table.
+    ReadingsModel fresh;
+    fresh.setStatement(table.address());
+    fresh.open();
+    QCOMPARE(shownRows(fresh), shownRows(r.query1));
+    QTRY_VERIFY(!busy(r.query1));
 }
 
 void TestModelCache::splitFindingNoRowCountsAfresh_data()
