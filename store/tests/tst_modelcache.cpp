@@ -53,6 +53,15 @@ QString rowsNumbered(int count, qint64 firstKey, qint64 step, const QString &pre
         .arg(prefix);
 }
 
+// Rows stored as a program stores them, each with the next key the table hands out.
+QString rowsStored(int count, const QString &prefix)
+{
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %1) INSERT INTO readings (ID, ReadNum) SELECT '%2' || i, i FROM n;")
+        .arg(count)
+        .arg(prefix);
+}
+
 } // namespace
 
 class TestModelCache : public QObject {
@@ -95,21 +104,22 @@ void TestModelCache::recordingAfterAnotherProgramShowsTheTable_data()
     QTest::addColumn<QString>("meanwhile"); // what another program does between two recordings
 
     QTest::newRow("nothing") << "";
-    QTest::newRow("rows stored after") << rowsNumbered(300, 10000, 1, "N");
-    QTest::newRow("rows stored after, with gaps") << rowsNumbered(300, 10000, 7, "N");
+    QTest::newRow("rows stored after") << rowsStored(300, "N");
+    QTest::newRow("rows stored after, with gaps")
+        << rowsStored(300, "N") + "DELETE FROM readings WHERE ID LIKE 'N%' AND ReadNum % 7 <> 0;";
     QTest::newRow("rows changed in held blocks")
         << "UPDATE readings SET ReadNum = ReadNum + 5000 WHERE rowid IN (3, 700, 1999, 2001);";
     QTest::newRow("rows deleted in held blocks")
         << "DELETE FROM readings WHERE rowid IN (2, 3, 600, 1500, 2000);";
     QTest::newRow("the last rows deleted") << "DELETE FROM readings WHERE rowid > 1990;";
-    QTest::newRow("the last rows deleted, others stored in their place")
-        << "DELETE FROM readings WHERE rowid > 1990;" + rowsNumbered(3, 1991, 1, "N");
+    QTest::newRow("the last rows deleted, others stored after")
+        << "DELETE FROM readings WHERE rowid > 1990;" + rowsStored(3, "N");
     QTest::newRow("a whole block deleted")
         << "DELETE FROM readings WHERE rowid BETWEEN 257 AND 700;";
     QTest::newRow("deleted, changed and stored after")
         << "DELETE FROM readings WHERE rowid = 10; UPDATE readings SET ID = 'X' WHERE rowid = "
            "1800;" +
-               rowsNumbered(5, 5000, 1, "N");
+               rowsStored(5, "N");
 }
 
 // A recording opens the model again without reading the whole table: rows another program
@@ -119,7 +129,7 @@ void TestModelCache::recordingAfterAnotherProgramShowsTheTable()
 {
     QFETCH(QString, meanwhile);
     TableFixture table;
-    table.exec(rowsNumbered(2000, 1, 1, "U"));
+    table.exec(rowsStored(2000, "U"));
     Recorder r;
     QCOMPARE(r.record(table.address(), "U1", "5"), QStringLiteral("stored"));
     const QString everyRow = QStringLiteral("SELECT ID, ReadNum FROM readings ORDER BY rowid");
