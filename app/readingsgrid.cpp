@@ -449,6 +449,9 @@ bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Ours covers the view's own scroll bar whole: that one is never seen, so never painted.
+    if (watched == verticalScrollBar() && event->type() == QEvent::Paint)
+        return true;
     if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
         m_rows->setGeometry(verticalScrollBar()->rect());
         m_rows->raise();

@@ -37,6 +37,10 @@ namespace {
 
 constexpr int usersAtMost = 100000;
 
+// Every recording's reading: never lower than the user's previous one, however often the tables
+// are recorded into (a reading equal to the previous one is stored, with no consumption).
+const QString greatestReading = QStringLiteral("2147483647");
+
 qint64 sqliteValue(sqlite3 *db, const char *sql)
 {
     sqlite3_stmt *statement = nullptr;
@@ -180,8 +184,8 @@ qint64 measureWithoutGrid(const TableAddress &path, int runs, qint64 &cpu)
     std::vector<qint64> times;
     const QDate today = QDate::currentDate();
     for (int run = 0; run < runs; ++run) {
-        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3),
-                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
+        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3), greatestReading,
+                                   QDate(2004, 4, 1), today};
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuBefore = cpuMicroseconds();
@@ -258,11 +262,10 @@ struct Grid {
 // One recording with the grid's refresh, with the new row current and in view; its processor
 // time in microseconds, -1 when it failed.
 qint64 recordWithGrid(const TableAddress &path, PreviousReadingQuery &lookup, Grid &grid,
-                      const QString &user, int reading, qint64 *wall = nullptr)
+                      const QString &user, qint64 *wall = nullptr)
 {
     Display display;
-    const RecordingInput input{user, QString::number(1000000000 + reading), QDate(2004, 4, 1),
-                               QDate::currentDate()};
+    const RecordingInput input{user, greatestReading, QDate(2004, 4, 1), QDate::currentDate()};
     QElapsedTimer timer;
     timer.start();
     const qint64 cpuBefore = cpuMicroseconds();
@@ -280,8 +283,11 @@ qint64 recordWithGrid(const TableAddress &path, PreviousReadingQuery &lookup, Gr
     if (wall)
         *wall = timer.nsecsElapsed() / 1000;
     const qint64 cpu = cpuMicroseconds() - cpuBefore;
-    if (grid.view.currentRow() != grid.table.rowCount() - 1)
+    if (grid.view.currentRow() != grid.table.rowCount() - 1) {
+        std::fprintf(stderr, "the grid's current row is %d, not the new row %d\n",
+                     grid.view.currentRow(), grid.table.rowCount() - 1);
         return -1;
+    }
     return cpu;
 }
 
@@ -290,7 +296,7 @@ int measureFirst(const TableAddress &path)
 {
     PreviousReadingQuery lookup;
     Grid grid;
-    const qint64 cpu = recordWithGrid(path, lookup, grid, QStringLiteral("U11"), 0);
+    const qint64 cpu = recordWithGrid(path, lookup, grid, QStringLiteral("U11"));
     if (cpu < 0)
         return 3;
     std::printf("%lld\n", cpu);
@@ -311,7 +317,7 @@ int measure(const TableAddress &path, int runs)
     for (int run = 0; run <= runs; ++run) {
         qint64 wall = 0;
         const qint64 cpu =
-            recordWithGrid(path, lookup, grid, QStringLiteral("U%1").arg(run * 7 + 1), run, &wall);
+            recordWithGrid(path, lookup, grid, QStringLiteral("U%1").arg(run * 7 + 1), &wall);
         if (cpu < 0)
             return 4;
         if (run == 0)
@@ -326,8 +332,8 @@ int measure(const TableAddress &path, int runs)
     for (int run = 0; run < runs; ++run) {
         if (!other.write())
             return 5;
-        const qint64 cpu = recordWithGrid(path, lookup, grid,
-                                          QStringLiteral("U%1").arg(run * 7 + 2), run + runs + 1);
+        const qint64 cpu =
+            recordWithGrid(path, lookup, grid, QStringLiteral("U%1").arg(run * 7 + 2));
         if (cpu < 0)
             return 4;
         shared.push_back(cpu);

@@ -24,7 +24,7 @@ def main():
     times = []
     for run in range(runs):
         user = f"U{run * 7 + 5}"
-        reading = 2000000000 + run
+        reading = 2147483647  # as the program's benchmark records: never refused
         start = time.process_time_ns()
         found = db.execute(lookup, (user, user)).fetchall()
         previous = found[0][1] if found else None
