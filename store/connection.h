@@ -62,6 +62,9 @@ public:
     // query before returning to the event loop, even when it read every row: a kept statement
     // is never finalized, so one left stepping would hold the file's lock.
     QSqlQuery &runKept(const QString &sql, const QVariantList &values = {});
+    // Drops the kept statements, for a table whose columns changed: a statement prepared on the
+    // server before then may no longer match them.
+    void forgetKept() { m_kept.clear(); }
     // A statement prepared once and run many times with exec(); throws the engine's error.
     QSqlQuery prepare(const QString &sql);
     // Runs a statement from prepare() with its values bound in order; throws the engine's error.

@@ -28,7 +28,10 @@ void PreviousReadingQuery::open()
     const QString schema = m_connection->engine().schemaVersion(*m_connection);
     if (schema.isEmpty() || schema != m_schema || m_connection->generation() != m_generation) {
         m_schema.clear();
-        m_columns = m_connection->readingsColumns();
+        Columns columns = m_connection->readingsColumns();
+        if (!columns.sameAs(m_columns)) // a statement prepared before may no longer match them
+            m_connection->forgetKept();
+        m_columns = std::move(columns);
     }
     m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
     const ColumnInfo &readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum));

@@ -3,20 +3,6 @@
 #include <algorithm>
 #include <climits>
 
-namespace {
-
-bool sameColumns(const Columns &a, const Columns &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int c = 0; c < a.size(); ++c)
-        if (a.at(c).name != b.at(c).name || a.at(c).kind != b.at(c).kind)
-            return false;
-    return true;
-}
-
-} // namespace
-
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
 {
@@ -68,7 +54,7 @@ void ReadingsModel::open()
 // Opens on `columns`, telling the views that every row may have changed.
 void ReadingsModel::fill(Columns columns, const QString &version)
 {
-    const bool reused = sameColumns(columns, m_columns) && reuseKept(version);
+    const bool reused = columns.sameAs(m_columns) && reuseKept(version);
     ReadingsStatements::Extent extent;
     if (!reused)
         extent = m_statements->extent();
@@ -114,7 +100,7 @@ void ReadingsModel::reopen(const TableAddress &table)
     try {
         Columns columns = m_statements->describe(m_name);
         const QString version = m_statements->version();
-        if (!sameColumns(columns, m_columns) || !takeUpChanges(version)) {
+        if (!columns.sameAs(m_columns) || !takeUpChanges(version)) {
             close();
             fill(std::move(columns), version);
             return;

@@ -83,8 +83,11 @@ Columns ReadingsStatements::describe(const QString &queryName)
             if (all.at(c).name.compare(name, Qt::CaseInsensitive) == 0)
                 shown.append(all.at(c));
     }
+    Columns described(std::move(shown));
+    if (!described.sameAs(m_columns) || key != m_key)
+        m_connection->forgetKept();
     m_key = key;
-    m_columns = Columns(std::move(shown));
+    m_columns = std::move(described);
     m_schema = schema;
     m_generation = m_connection->generation();
     return m_columns;

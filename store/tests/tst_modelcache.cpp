@@ -71,6 +71,7 @@ private slots:
     void readQueuedBeforeARecordingIsDropped();
     void recordingAfterAnotherProgramShowsTheTable_data();
     void recordingAfterAnotherProgramShowsTheTable();
+    void recordingAfterTheDefinitionChanged();
     void splitFindingNoRowCountsAfresh_data();
     void splitFindingNoRowCountsAfresh();
     void countChangeWaitsForTheEditWithoutPolling();
@@ -151,6 +152,29 @@ void TestModelCache::recordingAfterAnotherProgramShowsTheTable()
     fresh.open();
     QCOMPARE(shownRows(fresh), shownRows(r.query1));
     QTRY_VERIFY(!busy(r.query1));
+}
+
+// The statements stay prepared from one recording to the next, but not past a change of the
+// table's definition: a column added, a column's type changed (the server refuses a statement
+// prepared for the columns as they were).
+void TestModelCache::recordingAfterTheDefinitionChanged()
+{
+    TableFixture table;
+    table.addReading("A", 100);
+    Recorder r;
+    QCOMPARE(r.record(table.address(), "A", "150"), QStringLiteral("stored"));
+    table.exec("ALTER TABLE readings ADD COLUMN Note TEXT;");
+    QCOMPARE(r.record(table.address(), "A", "170"), QStringLiteral("stored"));
+    QCOMPARE(r.error, QString());
+    if (table.isServer()) {
+        table.exec("ALTER TABLE readings ALTER COLUMN ID TYPE varchar(100);");
+        QCOMPARE(r.record(table.address(), "A", "190"), QStringLiteral("stored"));
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.boxes.edit4, QStringLiteral("170"));
+    }
+    const QString everyRow = QStringLiteral("SELECT ID, ReadNum FROM readings ORDER BY rowid");
+    QCOMPARE(table.rows(everyRow).size(), table.isServer() ? 4 : 3);
+    QTRY_COMPARE(shownRows(r.query1), table.rows(everyRow));
 }
 
 void TestModelCache::splitFindingNoRowCountsAfresh_data()
