@@ -130,9 +130,13 @@ bool ReadingsModel::takeUpChanges(const QString &version)
     if (!highest)
         return false;
     const ReadingsStatements::Extent after = m_statements->extentAfter(*highest);
-    // The last rows deleted: the keys they leave are handed out again, inside the blocks.
-    if (after.rows == 0 && m_statements->lastKey().value_or(*highest) < *highest)
-        return false;
+    // The last rows deleted (all of them, maybe): the keys they leave are handed out again,
+    // inside the blocks.
+    if (after.rows == 0) {
+        const std::optional<qint64> last = m_statements->lastKey();
+        if (!last || *last < *highest)
+            return false;
+    }
     if (!m_cache.reopen())
         return false;
     m_cache.markStale();

@@ -115,6 +115,8 @@ void TestModelCache::recordingAfterAnotherProgramShowsTheTable_data()
     QTest::newRow("the last rows deleted") << "DELETE FROM readings WHERE rowid > 1990;";
     QTest::newRow("the last rows deleted, others stored after")
         << "DELETE FROM readings WHERE rowid > 1990;" + rowsStored(3, "N");
+    QTest::newRow("every row deleted, one stored")
+        << "DELETE FROM readings; INSERT INTO readings (ID, ReadNum) VALUES ('U9', 9);";
     QTest::newRow("a whole block deleted")
         << "DELETE FROM readings WHERE rowid BETWEEN 257 AND 700;";
     QTest::newRow("deleted, changed and stored after")
