@@ -11,6 +11,18 @@
 #include <QScrollBar>
 #include <QTimer>
 
+namespace {
+
+// The row marks at the left: a fixed width, so the view needs no measuring of every row's mark
+// as rows come and go.
+class RowMarks : public QHeaderView {
+public:
+    explicit RowMarks(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    QSize sizeHint() const override { return {minimumWidth(), length()}; }
+};
+
+} // namespace
+
 GridColumns::GridColumns(QObject *parent) : QAbstractTableModel(parent) {}
 
 void GridColumns::setSource(ReadingsModel *source)
@@ -21,19 +33,39 @@ void GridColumns::setSource(ReadingsModel *source)
     m_source = source;
     m_offset = 0;
     if (source) {
-        // Rows come and go seldom (a recording, a new or deleted row): the window is simply
-        // laid out again.
-        const auto begin = [this] { beginResetModel(); };
-        const auto end = [this] {
-            m_offset = clampedOffset(m_offset);
-            endResetModel();
-        };
-        connect(source, &QAbstractItemModel::modelAboutToBeReset, this, begin);
-        connect(source, &QAbstractItemModel::modelReset, this, end);
-        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this, begin);
-        connect(source, &QAbstractItemModel::rowsInserted, this, end);
-        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this, begin);
-        connect(source, &QAbstractItemModel::rowsRemoved, this, end);
+        // Rows stored or deleted inside the window or at its end (a recording, a new or deleted
+        // row) are the window's own, so the view moves only what they move; rows before the
+        // window move it; anything else lays the window out again.
+        connect(source, &QAbstractItemModel::modelAboutToBeReset, this,
+                [this] { beginChange(Change::Reset, 0, 0); });
+        connect(source, &QAbstractItemModel::modelReset, this, &GridColumns::endChange);
+        connect(source, &QAbstractItemModel::rowsAboutToBeInserted, this,
+                [this](const QModelIndex &, int first, int last) {
+                    const int rows = last - first + 1;
+                    if (first < m_offset)
+                        beginChange(Change::Shift, rows, 0);
+                    else if (first <= m_offset + m_rows &&
+                             m_rows + rows <= windowRows + windowSlack)
+                        beginChange(Change::Insert, rows, first - m_offset);
+                    else if (first > m_offset + m_rows)
+                        beginChange(Change::None, 0, 0);
+                    else
+                        beginChange(Change::Reset, 0, 0);
+                });
+        connect(source, &QAbstractItemModel::rowsInserted, this, &GridColumns::endChange);
+        connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this](const QModelIndex &, int first, int last) {
+                    const int rows = last - first + 1;
+                    if (last < m_offset)
+                        beginChange(Change::Shift, -rows, 0);
+                    else if (first >= m_offset + m_rows)
+                        beginChange(Change::None, 0, 0);
+                    else if (first >= m_offset && last < m_offset + m_rows)
+                        beginChange(Change::Remove, rows, first - m_offset);
+                    else
+                        beginChange(Change::Reset, 0, 0);
+                });
+        connect(source, &QAbstractItemModel::rowsRemoved, this, &GridColumns::endChange);
         connect(source, &QAbstractItemModel::dataChanged, this,
                 [this](const QModelIndex &topLeft, const QModelIndex &bottomRight) {
                     const int first = std::max(topLeft.row() - m_offset, 0);
@@ -49,7 +81,58 @@ void GridColumns::setSource(ReadingsModel *source)
                         emit headerDataChanged(orientation, first, last);
                 });
     }
+    m_rows = windowedRows();
     endResetModel();
+}
+
+void GridColumns::beginChange(Change change, int rows, int at)
+{
+    m_change = change;
+    m_changeRows = rows;
+    switch (change) {
+    case Change::Reset:
+        beginResetModel();
+        break;
+    case Change::Insert:
+        beginInsertRows({}, at, at + rows - 1);
+        break;
+    case Change::Remove:
+        beginRemoveRows({}, at, at + rows - 1);
+        break;
+    case Change::Shift:
+    case Change::None:
+        break;
+    }
+}
+
+void GridColumns::endChange()
+{
+    switch (m_change) {
+    case Change::Reset:
+        m_offset = clampedOffset(m_offset);
+        m_rows = windowedRows();
+        endResetModel();
+        break;
+    case Change::Insert:
+        m_rows += m_changeRows;
+        endInsertRows();
+        break;
+    case Change::Remove:
+        m_rows -= m_changeRows;
+        endRemoveRows();
+        break;
+    case Change::Shift:
+        m_offset += m_changeRows;
+        break;
+    case Change::None:
+        break;
+    }
+    m_change = Change::None;
+}
+
+int GridColumns::windowedRows() const
+{
+    return std::clamp(sourceRows() - m_offset, 0, windowRows);
 }
 
 void GridColumns::add(const QString &field, const QString &title)
@@ -72,16 +155,17 @@ int GridColumns::clampedOffset(int offset) const
 void GridColumns::setOffset(int offset)
 {
     offset = clampedOffset(offset);
-    if (offset == m_offset)
+    if (offset == m_offset && m_rows == windowedRows())
         return;
     beginResetModel();
     m_offset = offset;
+    m_rows = windowedRows();
     endResetModel();
 }
 
 int GridColumns::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : std::clamp(sourceRows() - m_offset, 0, windowRows);
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int GridColumns::columnCount(const QModelIndex &parent) const
@@ -146,9 +230,11 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
     setWordWrap(false);
+    setVerticalHeader(new RowMarks(this));
     QHeaderView *indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
     indicator->setDefaultSectionSize(fontMetrics().height() + 6);
+    indicator->setMinimumSectionSize(indicator->defaultSectionSize());
     // One width for every mark, so that the columns don't shift as the row's state changes.
     int markWidth = 0;
     for (const QString &mark : {QStringLiteral("\u25B6"), QStringLiteral("I"), QStringLiteral("*")})
@@ -169,9 +255,21 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     });
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ReadingsGrid::windowScrolled);
     connect(&m_columns, &QAbstractItemModel::modelReset, this, [this] {
+        m_firstAppended = -2;
         restoreCurrent();
         updateRowsBar();
     });
+    // Rows added after the last (a recording's) move nothing shown: the view lays itself out
+    // again without painting every cell (see doItemsLayout).
+    connect(&m_columns, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (last == m_columns.rowCount() - 1 && m_firstAppended != -2)
+                    m_firstAppended =
+                        m_firstAppended < 0 ? first : std::min(m_firstAppended, first);
+                else
+                    m_firstAppended = -2;
+            });
+    connect(&m_columns, &QAbstractItemModel::rowsRemoved, this, [this] { m_firstAppended = -2; });
 
     connect(qApp, &QApplication::focusChanged, this, &ReadingsGrid::focusLeft);
 }
@@ -298,6 +396,40 @@ void ReadingsGrid::updateRowsBar()
     m_rows->setValue(m_columns.offset() + verticalScrollBar()->value());
 }
 
+void ReadingsGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                               const QList<int> &roles)
+{
+    // Qt's view paints every cell for a change of more than one; only the changed ones are.
+    if (topLeft == bottomRight || !topLeft.isValid() || !bottomRight.isValid() ||
+        state() == QAbstractItemView::EditingState) {
+        QTableView::dataChanged(topLeft, bottomRight, roles);
+        return;
+    }
+    const QRect changed = visualRect(topLeft).united(visualRect(bottomRight));
+    viewport()->update(changed.intersected(viewport()->rect()));
+}
+
+void ReadingsGrid::doItemsLayout()
+{
+    const bool same = m_firstAppended == -1 && m_laidOutRows == m_columns.rowCount() &&
+                      m_laidOutColumns == m_columns.columnCount();
+    m_laidOutRows = m_columns.rowCount();
+    m_laidOutColumns = m_columns.columnCount();
+    if (m_firstAppended < 0 && !same) {
+        m_firstAppended = -1;
+        QTableView::doItemsLayout();
+        return;
+    }
+    // Only rows after the last came (or nothing came or went): the rows shown stay where they
+    // are, and only new ones are painted (a scroll to them moves the rest by Qt's scrolling).
+    const int first = m_firstAppended;
+    m_firstAppended = -1;
+    updateGeometries();
+    const int top = first >= 0 ? rowViewportPosition(first) : viewport()->height();
+    if (top < viewport()->height())
+        viewport()->update(QRect(0, std::max(top, 0), viewport()->width(), viewport()->height()));
+}
+
 void ReadingsGrid::updateGeometries()
 {
     QTableView::updateGeometries();
@@ -317,6 +449,9 @@ bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
+    // Ours covers the view's own scroll bar whole: that one is never seen, so never painted.
+    if (watched == verticalScrollBar() && event->type() == QEvent::Paint)
+        return true;
     if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
         m_rows->setGeometry(verticalScrollBar()->rect());
         m_rows->raise();
@@ -347,6 +482,12 @@ void ReadingsGrid::followCurrentRow(int row)
     scrollTo(index);
     m_syncing = false;
     updateRowsBar();
+    // Rows shown that another program may have changed since they were read are asked for now:
+    // the model reads them again and repaints only those that changed.
+    const int top = std::max(rowAt(0), 0);
+    const int bottom = rowAt(viewport()->height() - 1);
+    for (int shown = top; shown <= (bottom < 0 ? m_columns.rowCount() - 1 : bottom); ++shown)
+        m_columns.data(m_columns.index(shown, 0));
     // Again once the view has settled its size (a scroll bar appearing takes a row away).
     QTimer::singleShot(0, this, [this] {
         if (currentIndex().isValid())
@@ -356,6 +497,11 @@ void ReadingsGrid::followCurrentRow(int row)
 
 void ReadingsGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
 {
+    // Rows removed under the current cell move it: the model says where its current row is.
+    if (m_columns.changing()) {
+        QTableView::currentChanged(current, previous);
+        return;
+    }
     // The cell editor hands its text over before its cell is left; a refused text keeps the
     // operator on that cell, with the text in the editor.
     if (QWidget *editor = previous.isValid() && !m_syncing ? indexWidget(previous) : nullptr) {

@@ -19,6 +19,10 @@ class GridColumns : public QAbstractTableModel {
 
 public:
     static constexpr int windowRows = 1000;
+    // Rows stored at the window's end join it up to this many more before it is laid out again.
+    static constexpr int windowSlack = windowRows / 4;
+    // How a change of the source's rows reaches the window.
+    enum class Change { None, Reset, Insert, Remove, Shift };
 
     explicit GridColumns(QObject *parent = nullptr);
 
@@ -30,6 +34,8 @@ public:
     int sourceColumn(int column) const;
 
     int offset() const { return m_offset; }
+    // Between the source's telling of a change of its rows and its end.
+    bool changing() const { return m_change != Change::None; }
     // Moves the window so that it starts at `offset` (kept within the model's rows).
     void setOffset(int offset);
 
@@ -42,7 +48,10 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
+    void beginChange(Change change, int rows, int at);
+    void endChange();
     int clampedOffset(int offset) const;
+    int windowedRows() const;
 
     struct Column {
         QString field;
@@ -51,6 +60,9 @@ private:
     QPointer<ReadingsModel> m_source;
     QVector<Column> m_columns;
     int m_offset = 0;
+    int m_rows = 0; // of the source's, from m_offset on
+    Change m_change = Change::None;
+    int m_changeRows = 0;
 };
 
 // The data grid: a live, editable view of the readings model. Edits go to the current row and
@@ -105,6 +117,9 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
+    void doItemsLayout() override;
+    void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
+                     const QList<int> &roles = QList<int>()) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -139,4 +154,9 @@ private:
     QStringList m_pendingBoxes; // refusals whose box is on its way or open
     QPointer<QWidget> m_refusedEditor;
     QString m_refusedText;
+    // Since the last layout: the first row added after the last, -1 when none, -2 when rows
+    // came or went elsewhere too.
+    int m_firstAppended = -2;
+    int m_laidOutRows = -1; // the window's rows and columns at the last layout
+    int m_laidOutColumns = -1;
 };

@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScrollBar>
 
@@ -37,6 +38,10 @@
 namespace {
 
 constexpr int usersAtMost = 100000;
+
+// Every recording's reading: never lower than the user's previous one, however often the tables
+// are recorded into (a reading equal to the previous one is stored, with no consumption).
+const QString greatestReading = QStringLiteral("2147483647");
 
 qint64 sqliteValue(sqlite3 *db, const char *sql)
 {
@@ -181,8 +186,8 @@ qint64 measureWithoutGrid(const TableAddress &path, int runs, qint64 &cpu)
     std::vector<qint64> times;
     const QDate today = QDate::currentDate();
     for (int run = 0; run < runs; ++run) {
-        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3),
-                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
+        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 3), greatestReading,
+                                   QDate(2004, 4, 1), today};
         QElapsedTimer timer;
         timer.start();
         const qint64 cpuBefore = cpuMicroseconds();
@@ -201,6 +206,105 @@ qint64 measureWithoutGrid(const TableAddress &path, int runs, qint64 &cpu)
     return median(times);
 }
 
+// Another program's write: one row stored through a connection of its own.
+class OtherWriter {
+public:
+    OtherWriter(const TableAddress &table)
+    {
+        if (table.isServer()) {
+            m_server = PQconnectdb(table.connection().toUtf8().constData());
+        } else {
+            sqlite3_open_v2(QFile::encodeName(table.path()).constData(), &m_file,
+                            SQLITE_OPEN_READWRITE, nullptr);
+            sqlite3_busy_timeout(m_file, 5000);
+        }
+    }
+    ~OtherWriter()
+    {
+        if (m_server)
+            PQfinish(m_server);
+        sqlite3_close(m_file);
+    }
+    OtherWriter(const OtherWriter &) = delete;
+    OtherWriter &operator=(const OtherWriter &) = delete;
+
+    bool write()
+    {
+        const char *sql = "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ('W', 1, "
+                          "1, '2004-04-01', '2004-04-02')";
+        if (m_server) {
+            PGresult *result = PQexec(m_server, sql);
+            const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+            PQclear(result);
+            return ok;
+        }
+        return sqlite3_exec(m_file, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+private:
+    sqlite3 *m_file = nullptr;
+    PGconn *m_server = nullptr;
+};
+
+// A grid as the window shows it, over its own model.
+struct Grid {
+    ReadingsModel table;
+    ReadingsGrid view;
+    Grid()
+    {
+        view.setReadings(&table);
+        for (const char *field : {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"})
+            view.addColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
+        view.resize(658, 334);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+};
+
+// One recording with the grid's refresh, with the new row current and in view; its processor
+// time in microseconds, -1 when it failed.
+qint64 recordWithGrid(const TableAddress &path, PreviousReadingQuery &lookup, Grid &grid,
+                      const QString &user, qint64 *wall = nullptr)
+{
+    Display display;
+    const RecordingInput input{user, greatestReading, QDate(2004, 4, 1), QDate::currentDate()};
+    QElapsedTimer timer;
+    timer.start();
+    const qint64 cpuBefore = cpuMicroseconds();
+    try {
+        if (recordReading(path, input, lookup, grid.table, display) != RecordingResult::Stored)
+            return -1;
+    } catch (const Error &error) {
+        std::fprintf(stderr, "recording failed: %s\n", error.what());
+        return -1;
+    }
+    // The grid as the window's event loop leaves it: what the recording changed is painted (Qt
+    // paints what was marked for it), with the new row current and in view.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    if (wall)
+        *wall = timer.nsecsElapsed() / 1000;
+    const qint64 cpu = cpuMicroseconds() - cpuBefore;
+    if (grid.view.currentRow() != grid.table.rowCount() - 1) {
+        std::fprintf(stderr, "the grid's current row is %d, not the new row %d\n",
+                     grid.view.currentRow(), grid.table.rowCount() - 1);
+        return -1;
+    }
+    return cpu;
+}
+
+// In a fresh process: the processor time of its first recording, in microseconds.
+int measureFirst(const TableAddress &path)
+{
+    PreviousReadingQuery lookup;
+    Grid grid;
+    const qint64 cpu = recordWithGrid(path, lookup, grid, QStringLiteral("U11"));
+    if (cpu < 0)
+        return 3;
+    std::printf("%lld\n", cpu);
+    return 0;
+}
+
 int measure(const TableAddress &path, int runs)
 {
     qint64 bareCpu = 0;
@@ -208,53 +312,48 @@ int measure(const TableAddress &path, int runs)
     if (bare < 0)
         return 3;
     PreviousReadingQuery lookup;
-    ReadingsModel table;
-    ReadingsGrid grid;
-    grid.setReadings(&table);
-    for (const char *field : {"ID", "ReadNum", "UseNum", "Dat1", "Dat2"})
-        grid.addColumn(QString::fromLatin1(field), QString::fromLatin1(field), 100);
-    grid.resize(658, 334);
-    grid.show();
-    QCoreApplication::processEvents();
-
-    Display display;
+    Grid grid;
     std::vector<qint64> times;
     std::vector<qint64> cpus;
-    const QDate today = QDate::currentDate();
-    for (int run = 0; run < runs; ++run) {
-        const RecordingInput input{QStringLiteral("U%1").arg(run * 7 + 1),
-                                   QString::number(1000000000 + run), QDate(2004, 4, 1), today};
-        QElapsedTimer timer;
-        timer.start();
-        const qint64 cpuBefore = cpuMicroseconds();
-        try {
-            if (recordReading(path, input, lookup, table, display) != RecordingResult::Stored)
-                return 3;
-        } catch (const Error &error) {
-            std::fprintf(stderr, "recording failed: %s\n", error.what());
-            return 3;
-        }
-        QCoreApplication::processEvents();
-        grid.repaint(); // the refreshed grid, with the new row current and in view
-        times.push_back(timer.nsecsElapsed() / 1000);
-        cpus.push_back(cpuMicroseconds() - cpuBefore);
-        if (grid.currentRow() != table.rowCount() - 1)
+    // The first recording opens the grid; the others are what an operator's day is made of.
+    for (int run = 0; run <= runs; ++run) {
+        qint64 wall = 0;
+        const qint64 cpu =
+            recordWithGrid(path, lookup, grid, QStringLiteral("U%1").arg(run * 7 + 1), &wall);
+        if (cpu < 0)
             return 4;
+        if (run == 0)
+            continue;
+        times.push_back(wall);
+        cpus.push_back(cpu);
+    }
+
+    // Another program stores a row before each recording, as another desk on the same table does.
+    std::vector<qint64> shared;
+    OtherWriter other(path);
+    for (int run = 0; run < runs; ++run) {
+        if (!other.write())
+            return 5;
+        const qint64 cpu =
+            recordWithGrid(path, lookup, grid, QStringLiteral("U%1").arg(run * 7 + 2));
+        if (cpu < 0)
+            return 4;
+        shared.push_back(cpu);
     }
 
     std::vector<qint64> jumps;
-    QScrollBar *bar = grid.verticalScrollBar();
+    QScrollBar *bar = grid.view.verticalScrollBar();
     for (int jump = 0; jump < runs; ++jump) {
         QElapsedTimer timer;
         timer.start();
         bar->setValue(QRandomGenerator::global()->bounded(bar->maximum() + 1));
-        grid.repaint();
+        grid.view.repaint();
         QCoreApplication::processEvents();
         jumps.push_back(timer.nsecsElapsed() / 1000);
     }
 
     // Users U1 to U999 are in every table, their rows spread evenly over it.
-    UserFinder finder(&table);
+    UserFinder finder(&grid.table);
     int foundRow = -1;
     QObject::connect(&finder, &UserFinder::found, [&](int row, bool) { foundRow = row; });
     std::vector<qint64> finds;
@@ -267,17 +366,16 @@ int measure(const TableAddress &path, int runs)
             QElapsedTimer timer;
             timer.start();
             finder.find(user, step);
-            grid.repaint(); // the row found, current and in view
-            QCoreApplication::processEvents();
+            QCoreApplication::processEvents(); // the row found, current, in view and painted
             (step == UserFinder::Step::Latest ? finds : steps)
                 .push_back(timer.nsecsElapsed() / 1000);
-            if (foundRow < 0 || grid.currentRow() != foundRow ||
-                table.data(table.index(foundRow, 0)).toString() != user)
+            if (foundRow < 0 || grid.view.currentRow() != foundRow ||
+                grid.table.data(grid.table.index(foundRow, 0)).toString() != user)
                 return 5;
         }
     }
-    std::printf("%lld %lld %lld %lld %lld %lld %lld\n", median(times), median(jumps), bare,
-                median(cpus), bareCpu, median(finds), median(steps));
+    std::printf("%lld %lld %lld %lld %lld %lld %lld %lld\n", median(times), median(jumps), bare,
+                median(cpus), bareCpu, median(shared), median(finds), median(steps));
     return 0;
 }
 
@@ -288,12 +386,16 @@ struct Figures {
     double bareMs = 0;
     double cpuMs = 0;
     double bareCpuMs = 0;
-    double findMs = 0;
-    double stepMs = 0;
+    double sharedCpuMs = 0; // with another program's write before each recording
+    double firstCpuMs = 0;  // the first recording of a fresh process
+    double floorCpuMs = -1; // the same statements from Python's sqlite3
+    double findMs = 0;      // Enter in the find bar: the user's latest row current
+    double stepMs = 0;      // Shift+F3 from there: the user's previous row
 };
 
-bool runChild(const QString &self, const QString &kind, const QString &path, int runs,
-              Figures &figures)
+// Runs this program with `arguments` and returns the numbers its one line of output holds, and
+// its peak memory; false when it failed.
+bool runChild(const QStringList &arguments, QList<QByteArray> &values, double *peakMb = nullptr)
 {
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0)
@@ -302,10 +404,14 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
     if (pid == 0) {
         dup2(pipeEnds[1], 1);
         close(pipeEnds[0]);
-        const QByteArray exe = QFile::encodeName(self), file = QFile::encodeName(path),
-                         count = QByteArray::number(runs), engine = kind.toUtf8();
-        execl(exe.constData(), exe.constData(), "--child", engine.constData(), file.constData(),
-              count.constData(), static_cast<char *>(nullptr));
+        std::vector<QByteArray> bytes;
+        for (const QString &argument : arguments)
+            bytes.push_back(QFile::encodeName(argument));
+        std::vector<char *> argv;
+        for (QByteArray &argument : bytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     close(pipeEnds[1]);
@@ -317,15 +423,47 @@ bool runChild(const QString &self, const QString &kind, const QString &path, int
     wait4(pid, &status, 0, &usage);
     if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return false;
-    const QList<QByteArray> values = QByteArray(buffer).simplified().split(' ');
-    figures.medianMs = values.value(0).toLongLong() / 1000.0;
-    figures.jumpMs = values.value(1).toLongLong() / 1000.0;
-    figures.peakMb = usage.ru_maxrss / 1024.0;
-    figures.bareMs = values.value(2).toLongLong() / 1000.0;
-    figures.cpuMs = values.value(3).toLongLong() / 1000.0;
-    figures.bareCpuMs = values.value(4).toLongLong() / 1000.0;
-    figures.findMs = values.value(5).toLongLong() / 1000.0;
-    figures.stepMs = values.value(6).toLongLong() / 1000.0;
+    values = QByteArray(buffer).simplified().split(' ');
+    if (peakMb)
+        *peakMb = usage.ru_maxrss / 1024.0;
+    return true;
+}
+
+double ms(const QByteArray &microseconds)
+{
+    return microseconds.toLongLong() / 1000.0;
+}
+
+bool measureSize(const QString &self, const QString &engine, const QString &path, int runs,
+                 const QString &floor, Figures &figures)
+{
+    QList<QByteArray> values;
+    if (!runChild({self, QStringLiteral("--child"), engine, path, QString::number(runs)}, values,
+                  &figures.peakMb))
+        return false;
+    figures.medianMs = ms(values.value(0));
+    figures.jumpMs = ms(values.value(1));
+    figures.bareMs = ms(values.value(2));
+    figures.cpuMs = ms(values.value(3));
+    figures.bareCpuMs = ms(values.value(4));
+    figures.sharedCpuMs = ms(values.value(5));
+    figures.findMs = ms(values.value(6));
+    figures.stepMs = ms(values.value(7));
+    // The first recording after start, each in a fresh process.
+    std::vector<qint64> firsts;
+    for (int run = 0; run < 5; ++run) {
+        if (!runChild({self, QStringLiteral("--first"), engine, path}, values))
+            return false;
+        firsts.push_back(values.value(0).toLongLong());
+    }
+    figures.firstCpuMs = median(firsts) / 1000.0;
+    if (!floor.isEmpty() && engine == QLatin1String("sqlite")) {
+        QProcess python;
+        python.start(QStringLiteral("/usr/bin/python3"), {floor, path, QString::number(runs)});
+        if (!python.waitForFinished(600000) || python.exitCode() != 0)
+            return false;
+        figures.floorCpuMs = ms(python.readAllStandardOutput().trimmed());
+    }
     return true;
 }
 
@@ -338,20 +476,27 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
+    const auto address = [&](const QString &engine, const QString &path) {
+        return engine == QLatin1String("postgresql") ? TableAddress::server(path)
+                                                     : TableAddress(path);
+    };
     if (args.size() == 5 && args[1] == QLatin1String("--child"))
-        return measure(args[2] == QLatin1String("postgresql") ? TableAddress::server(args[3])
-                                                              : TableAddress(args[3]),
-                       args[4].toInt());
+        return measure(address(args[2], args[3]), args[4].toInt());
+    if (args.size() == 4 && args[1] == QLatin1String("--first"))
+        return measureFirst(address(args[2], args[3]));
 
     QString dataDir = QDir::currentPath() + QStringLiteral("/bench-data");
     QList<qint64> sizes{1000, 1000000, 10000000};
     int runs = 41;
     QString engine = QStringLiteral("sqlite");
+    QString floor; // the floor's script
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args[i] == QLatin1String("--engine"))
             engine = args[i + 1];
         else if (args[i] == QLatin1String("--data"))
             dataDir = args[i + 1];
+        else if (args[i] == QLatin1String("--floor"))
+            floor = args[i + 1];
         else if (args[i] == QLatin1String("--runs"))
             runs = args[i + 1].toInt();
         else if (args[i] == QLatin1String("--sizes")) {
@@ -368,26 +513,42 @@ int main(int argc, char **argv)
         return 2;
     const QString schema = QString::fromUtf8(schemaFile.readAll());
 
-    std::printf("%s\n%12s %14s %8s %14s %10s %16s %14s %9s %9s %9s\n", qPrintable(engine), "rows",
-                "recording ms", "ratio", "without grid", "cpu ms", "cpu without grid",
-                "grid jump ms", "find ms", "step ms", "peak MB");
-    double baseline = 0;
+    std::printf("%s\n%10s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", qPrintable(engine),
+                "rows", "grid", "bare", "floor", "shared", "first", "wall", "bare wall", "jump",
+                "find", "step", "peak MB");
+    std::printf("%10s %9s %9s %9s %9s %9s %9s %9s %9s %9s %9s\n", "", "cpu ms", "cpu ms", "cpu ms",
+                "cpu ms", "cpu ms", "ms", "ms", "ms", "ms", "ms");
+    std::vector<std::pair<qint64, Figures>> measured;
     for (const qint64 size : sizes) {
         QString path = QStringLiteral("%1/readings-%2.db").arg(dataDir).arg(size);
         Figures figures;
         const bool prepared = server ? !(path = prepareServerTable(size, schema)).isEmpty()
                                      : prepareTable(path, size, schema);
-        if (!prepared || !runChild(app.applicationFilePath(), engine, path, runs, figures)) {
+        if (!prepared ||
+            !measureSize(app.applicationFilePath(), engine, path, runs, floor, figures)) {
             std::fprintf(stderr, "measuring %lld rows failed\n", size);
             return 1;
         }
-        if (baseline == 0)
-            baseline = figures.medianMs;
-        std::printf("%12lld %14.3f %8.2f %14.3f %10.3f %16.3f %14.3f %9.3f %9.3f %9.1f\n", size,
-                    figures.medianMs, figures.medianMs / baseline, figures.bareMs, figures.cpuMs,
-                    figures.bareCpuMs, figures.jumpMs, figures.findMs, figures.stepMs,
-                    figures.peakMb);
+        std::printf("%10lld %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.3f %9.1f\n",
+                    size, figures.cpuMs, figures.bareCpuMs, figures.floorCpuMs, figures.sharedCpuMs,
+                    figures.firstCpuMs, figures.medianMs, figures.bareMs, figures.jumpMs,
+                    figures.findMs, figures.stepMs, figures.peakMb);
         std::fflush(stdout);
+        measured.emplace_back(size, figures);
+    }
+
+    // Each target beside its peer or floor, as a ratio of processor times.
+    const Figures &smallest = measured.front().second;
+    const qint64 smallestSize = measured.front().first;
+    std::printf("\ntargets (processor time per recording)\n");
+    for (const auto &[size, f] : measured) {
+        std::printf("%10lld  grid / without grid %5.2fx (at most 2)", size, f.cpuMs / f.bareCpuMs);
+        if (f.floorCpuMs > 0)
+            std::printf("   grid / floor %5.2fx (at most 2.5)", f.cpuMs / f.floorCpuMs);
+        std::printf("\n%10s  another writer / quiet at %lld %5.2fx (at most 1.5)", "", smallestSize,
+                    f.sharedCpuMs / smallest.cpuMs);
+        std::printf("   first / first at %lld %5.2fx (at most 2)\n", smallestSize,
+                    f.firstCpuMs / smallest.firstCpuMs);
     }
     return 0;
 }

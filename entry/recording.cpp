@@ -28,9 +28,8 @@ RecordingResult recordReading(const TableAddress &table, const RecordingInput &i
     if (reading < previous)
         return RecordingResult::Refused;
 
-    rows.clearStatement();
-    rows.setStatement(table);
-    rows.open();
+    // Query1 over the whole table again; what it shows already stays, with what changed.
+    rows.reopen(table);
 
     rows.appendRecording();
     rows.setFieldText(Column::ID, input.user);

@@ -150,3 +150,14 @@ QString displayText(const ColumnInfo &column, const QVariant &stored)
     const QDate date = storedDate(column, stored);
     return date.isValid() ? toShortDate(date) : displayText(column.kind, stored);
 }
+
+bool Columns::sameAs(const Columns &other) const
+{
+    if (size() != other.size())
+        return false;
+    for (int c = 0; c < size(); ++c)
+        if (at(c).name != other.at(c).name || at(c).kind != other.at(c).kind ||
+            at(c).declaredType != other.at(c).declaredType)
+            return false;
+    return true;
+}

@@ -49,6 +49,8 @@ public:
     int size() const { return int(m_columns.size()); }
     const ColumnInfo &at(int index) const { return m_columns[index]; }
     int indexOf(const QString &name) const; // -1 when missing; case-insensitive
+    // The same columns, in the same order, each of the same declared type.
+    bool sameAs(const Columns &other) const;
 
     // Throws "<queryName>: Field '<name>' not found".
     int require(const QString &queryName, const QString &name) const;

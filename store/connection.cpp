@@ -63,6 +63,7 @@ void Connection::close()
 {
     if (!m_open)
         return;
+    m_kept.clear(); // before the connection they were prepared on
     {
         QSqlDatabase db = QSqlDatabase::database(m_name, false);
         db.close();
@@ -144,6 +145,42 @@ QSqlQuery Connection::run(const QString &sql, const QVariantList &values)
     if (error.isValid())
         fail(QSqlDatabase::database(m_name, false), error);
     return query;
+}
+
+QSqlQuery &Connection::runKept(const QString &sql, const QVariantList &values)
+{
+    m_engine->checkValues(values);
+    for (bool retried = false;; retried = true) {
+        m_lastFailure = QSqlError();
+        const QSqlDatabase db = database(); // may open afresh, dropping what was kept
+        lastTimeLimitMs = m_deadline.limitMs;
+        auto kept = m_kept.find(sql);
+        QSqlError error;
+        if (kept == m_kept.end()) {
+            auto query = std::make_unique<QSqlQuery>(db);
+            query->setForwardOnly(true);
+            if (query->prepare(sql))
+                kept = m_kept.emplace(sql, std::move(query)).first;
+            else
+                error = query->lastError();
+        }
+        if (!error.isValid()) {
+            QSqlQuery &query = *kept->second;
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, m_engine->textValue(values[i]));
+            if (query.exec())
+                return query;
+            error = query.lastError();
+            query.finish();
+        }
+        // As in run(): a read that finds the server gone is tried once on a new connection.
+        if (!retried && !m_inTransaction && isRead(sql) &&
+            m_engine->connectionLost(QSqlDatabase::database(m_name, false))) {
+            close();
+            continue;
+        }
+        fail(QSqlDatabase::database(m_name, false), error);
+    }
 }
 
 QSqlQuery Connection::prepare(const QString &sql)

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
 #include <memory>
 
 class Engine;
@@ -56,6 +57,14 @@ public:
     // The caller reads the rows and lets the query go (or calls finish()) before returning to
     // the event loop: a statement still stepping holds a lock on the file.
     QSqlQuery run(const QString &sql, const QVariantList &values = {});
+    // The same as run(), but the statement stays prepared for the next run of the same text on
+    // this connection, until it closes (which ends the reference). The caller must finish() the
+    // query before returning to the event loop, even when it read every row: a kept statement
+    // is never finalized, so one left stepping would hold the file's lock.
+    QSqlQuery &runKept(const QString &sql, const QVariantList &values = {});
+    // Drops the kept statements, for a table whose columns changed: a statement prepared on the
+    // server before then may no longer match them.
+    void forgetKept() { m_kept.clear(); }
     // A statement prepared once and run many times with exec(); throws the engine's error.
     QSqlQuery prepare(const QString &sql);
     // Runs a statement from prepare() with its values bound in order; throws the engine's error.
@@ -136,6 +145,7 @@ private:
     quint64 m_generation = 0;
     Deadline m_deadline;
     QSqlError m_lastFailure;
+    std::map<QString, std::unique_ptr<QSqlQuery>> m_kept; // runKept's statements, by their text
 };
 
 // The engine's own text for a failed operation.

@@ -90,14 +90,17 @@ public:
     virtual void setLockWait(const QSqlDatabase &db, int ms) = 0;
     // Whether the last failure on the connection was another program's lock.
     virtual bool lastWasBusy(Connection &connection) = 0;
-    // How many rows the table holds, its keys running from `low` to `high`: exact, or where
-    // counting would read the whole table, a figure that reading the rows corrects. Ranges of
-    // keys found to hold no row on the way (in order) go to `gaps`, already counted out; with
-    // any, the rows are taken to fill every other key.
-    virtual qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+    // How many rows have keys (the row key `key`, as SQL) from `low` to `high`, both held by a
+    // row: exact, or where counting would read many rows, a figure that reading the rows
+    // corrects. Ranges of keys found to hold no row on the way (in order) go to `gaps`, already
+    // counted out; with any, the rows are taken to fill every other key.
+    virtual qint64 rowsBetween(Connection &connection, const QString &key, qint64 low, qint64 high,
                                std::vector<std::pair<qint64, qint64>> &gaps) = 0;
     // Something that changes when another program commits to the table (over-telling is fine).
     virtual QString version(Connection &connection) = 0;
+    // Something that changes when the table's columns may have changed; empty when the engine
+    // can't tell at little cost, and the columns are then read afresh at every opening.
+    virtual QString schemaVersion(Connection &) { return {}; }
     // Begins a transaction that holds the right to write from its start, so that what it checks
     // still holds when it writes (another writer waits).
     virtual void beginWrite(Connection &connection) = 0;
@@ -148,8 +151,11 @@ QString timeLimitText(int limitMs);
 // written), the line that says what is wrong with the file at `path`, its folder or the share
 // (opendiagnosis.h); else an empty text.
 QString sqliteFileExplanation(int code, const QString &path);
+// Key ranges wider than this are not counted row by row when the engine can tell their rows
+// otherwise (see Engine::rowsBetween): the server probes `gapProbes` evenly spaced keys for gaps.
+constexpr quint64 countedSpan = 200000;
+constexpr quint64 gapProbes = 1024;
 
-// The two engines (sqliteengine.cpp, postgresengine.cpp).
 // What the operator reads of a failed step of `query` (nextRow), whose statement might run for
 // `limitMs`: the time-limit text for one stopped there, else the engine's text.
 QString stepFailureText(const QSqlQuery &query, const QSqlError &error, int limitMs);

@@ -297,7 +297,7 @@ public:
         return connection.lastFailure().nativeErrorCode() == QLatin1String("55P03");
     }
 
-    qint64 rowsBetween(Connection &connection, qint64 low, qint64 high,
+    qint64 rowsBetween(Connection &connection, const QString &, qint64 low, qint64 high,
                        std::vector<std::pair<qint64, qint64>> &gaps) override
     {
         // The server counts by reading every row: on a large table the keys' span stands in,
@@ -306,12 +306,10 @@ public:
         // leaves one as wide as the import): every gap wider than the probes' spacing is found
         // and counted out before the rows are shown; the model corrects its count for the
         // narrower ones as it reads the rows.
-        constexpr quint64 countedUpTo = 200000;
-        constexpr quint64 probes = 1024;
         const quint64 span = quint64(high) - quint64(low) + 1;
-        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()) &&
+        if (span > countedSpan && span <= quint64(std::numeric_limits<qint64>::max()) &&
             rowKeyIndexed(connection)) {
-            const qint64 spacing = qint64(std::max<quint64>(span / probes, 256));
+            const qint64 spacing = qint64(std::max<quint64>(span / gapProbes, 256));
             QSqlQuery around = connection.run(
                 QStringLiteral("SELECT (SELECT max(%1) FROM %2 WHERE %1 < probe), "
                                "(SELECT min(%1) FROM %2 WHERE %1 >= probe) "
@@ -331,10 +329,12 @@ public:
             }
             return qint64(span - missing);
         }
-        if (span > countedUpTo && span <= quint64(std::numeric_limits<qint64>::max()))
+        if (span > countedSpan && span <= quint64(std::numeric_limits<qint64>::max()))
             return qint64(span);
-        QSqlQuery count = connection.run(
-            QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
+        QSqlQuery count = connection.run(QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ? "
+                                                        "AND %2 <= ?")
+                                             .arg(quoteIdentifier(readingsTable), rowKey()),
+                                         {low, high});
         return nextRow(count) ? count.value(0).toLongLong() : 0;
     }
 

@@ -1,6 +1,7 @@
 #include "previousreading.h"
 
 #include "connection.h"
+#include "engine.h"
 
 PreviousReadingQuery::PreviousReadingQuery(QString name) : m_name(std::move(name)) {}
 
@@ -23,7 +24,15 @@ void PreviousReadingQuery::setLookup(const TableAddress &table, const QString &u
 void PreviousReadingQuery::open()
 {
     close();
-    m_columns = m_connection->readingsColumns();
+    // The columns are read again only when the definition or the connection may have changed.
+    const QString schema = m_connection->engine().schemaVersion(*m_connection);
+    if (schema.isEmpty() || schema != m_schema || m_connection->generation() != m_generation) {
+        m_schema.clear();
+        Columns columns = m_connection->readingsColumns();
+        if (!columns.sameAs(m_columns)) // a statement prepared before may no longer match them
+            m_connection->forgetKept();
+        m_columns = std::move(columns);
+    }
     m_id = m_columns.at(m_columns.require(m_name, Column::ID)).name;
     const ColumnInfo &readNum = m_columns.at(m_columns.require(m_name, Column::ReadNum));
     m_readNum = readNum.name;
@@ -40,7 +49,7 @@ void PreviousReadingQuery::open()
     for (int c = 0; c < m_columns.size(); ++c)
         names << quoteIdentifier(m_columns.at(c).name);
     // With the index on (ID, ReadNum) both the greatest reading and its rows are index seeks.
-    QSqlQuery query = m_connection->run(
+    QSqlQuery &query = m_connection->runKept(
         QStringLiteral(
             "SELECT %4 FROM %1 WHERE %2 = ? AND %3 = (SELECT MAX(%3) FROM %1 WHERE %2 = ?)")
             .arg(quoteIdentifier(readingsTable), quoteIdentifier(m_id), quoteIdentifier(m_readNum),
@@ -48,6 +57,9 @@ void PreviousReadingQuery::open()
         {m_user, m_user});
     while (nextRow(query))
         m_rows.append(query.record());
+    query.finish();
+    m_schema = schema;
+    m_generation = m_connection->generation();
     m_open = true;
 }
 

@@ -44,4 +44,6 @@ private:
     QString m_readNum;
     QVector<QSqlRecord> m_rows;
     bool m_open = false;
+    QString m_schema; // the definition the columns were read from (see Engine::schemaVersion)
+    quint64 m_generation = 0;
 };

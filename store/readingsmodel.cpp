@@ -15,20 +15,6 @@ QString unstoredRecordingMessage()
         "This reading was not stored: record it again, or press Esc to drop the row");
 }
 
-namespace {
-
-bool sameColumns(const Columns &a, const Columns &b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (int c = 0; c < a.size(); ++c)
-        if (a.at(c).name != b.at(c).name || a.at(c).kind != b.at(c).kind)
-            return false;
-    return true;
-}
-
-} // namespace
-
 ReadingsModel::ReadingsModel(QString name, QObject *parent)
     : QAbstractTableModel(parent), m_name(std::move(name))
 {
@@ -73,10 +59,14 @@ void ReadingsModel::open()
     if (!m_hasStatement)
         throw Error(QStringLiteral("%1: No SQL statement available").arg(m_name));
     close();
-
     Columns columns = m_statements->describe(m_name);
-    const QString version = m_statements->version();
-    const bool reused = sameColumns(columns, m_columns) && reuseKept(version);
+    fill(std::move(columns), m_statements->version());
+}
+
+// Opens on `columns`, telling the views that every row may have changed.
+void ReadingsModel::fill(Columns columns, const QString &version)
+{
+    const bool reused = columns.sameAs(m_columns) && reuseKept(version);
     ReadingsStatements::Extent extent;
     if (!reused)
         extent = m_statements->extent();
@@ -85,6 +75,7 @@ void ReadingsModel::open()
     ++m_opening;
     m_columns = std::move(columns);
     m_version = version;
+    m_generation = m_statements->generation();
     if (!reused && !extent.gaps.empty())
         m_cache.coverAllBut(extent.low, extent.high, extent.gaps);
     else if (!reused)
@@ -98,6 +89,79 @@ void ReadingsModel::open()
         m_splitter.start();
     emit stateChanged();
     emit currentRowChanged(m_current);
+}
+
+void ReadingsModel::reopen(const TableAddress &table)
+{
+    if (m_state == State::Inactive || !m_statements || m_statements->address() != table) {
+        clearStatement();
+        setStatement(table);
+        open();
+        return;
+    }
+    // What a close would drop: the pending row, an edit.
+    if (m_state == State::Insert)
+        dropPending();
+    else if (m_state == State::Edit)
+        cancel();
+    m_retry.stop();
+    m_splitter.stop();
+    m_deferred = false;
+    m_wantedFirst = m_wantedLast = -1;
+    ++m_opening; // reads queued before are for the rows as they were
+    try {
+        Columns columns = m_statements->describe(m_name);
+        const QString version = m_statements->version();
+        if (!columns.sameAs(m_columns) || !takeUpChanges(version)) {
+            close();
+            fill(std::move(columns), version);
+            return;
+        }
+    } catch (...) {
+        close();
+        throw;
+    }
+    m_cacheKept = false;
+    if (m_cache.nextRetry() >= 0)
+        scheduleRetry();
+    if (m_cache.firstUnsplit() >= 0)
+        m_splitter.start();
+}
+
+// The rows stay where they are: only this model wrote since they were counted, or another
+// program did and the rows past the greatest key known are counted, the others read again
+// when next shown. False when the cache must be filled afresh (another file, rows stored
+// out of key order).
+bool ReadingsModel::takeUpChanges(const QString &version)
+{
+    if (m_statements->generation() != m_generation)
+        return false;
+    if (version == m_version)
+        return m_cache.reopen();
+    const std::optional<qint64> highest = m_cache.highestKey();
+    if (!highest)
+        return false;
+    const ReadingsStatements::Extent after = m_statements->extentAfter(*highest);
+    // The last rows deleted (all of them, maybe): the keys they leave are handed out again,
+    // inside the blocks.
+    if (after.rows == 0) {
+        const std::optional<qint64> last = m_statements->lastKey();
+        if (!last || *last < *highest)
+            return false;
+    }
+    if (!m_cache.reopen())
+        return false;
+    m_cache.markStale();
+    m_version = version;
+    const qint64 before = m_cache.rowCount();
+    const qint64 added = std::min<qint64>(after.rows, INT_MAX - before);
+    if (added > 0)
+        beginInsertRows({}, int(before), int(before + added - 1));
+    if (after.rows > 0)
+        m_cache.extend(after.low, after.high, after.rows, after.gaps);
+    if (added > 0)
+        endInsertRows();
+    return true;
 }
 
 void ReadingsModel::close()

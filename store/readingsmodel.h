@@ -54,6 +54,11 @@ public:
     void setStatement(const TableAddress &table);
     void open(); // throws the engine's error
     void close();
+    // The same as clearStatement(), setStatement(table) and open(), for a recording. A model
+    // open on that table already keeps its rows: the views hear only of what changed (a pending
+    // row dropped, rows another program stored at the end), and the rows another program may
+    // have changed are read again as they are next shown. Throws as open() does, closed.
+    void reopen(const TableAddress &table);
     bool isOpen() const { return m_state != State::Inactive; }
 
     State state() const { return m_state; }
@@ -151,6 +156,9 @@ private:
     Found placeKey(qint64 key, int &row);
     Found appendedUserRow(const QString &user, std::optional<qint64> from, bool forwards, int &row,
                           qint64 &key);
+    void fill(Columns columns, const QString &version);
+    bool takeUpChanges(const QString &version);
+    void checkStale(int block);
 
     QString m_name;
     std::unique_ptr<ReadingsStatements> m_statements;
@@ -162,6 +170,7 @@ private:
     RowCache m_cache;
     quint64 m_opening = 0;     // counts the openings: a read queued before one is dropped
     QString m_version;         // what the connection had seen when the cache was filled
+    quint64 m_generation = 0;  // the connection it was filled on
     bool m_cacheKept = false;  // the cache outlived close(), to be taken up again if still true
     QTimer m_retry;            // blocks that met a lock
     QTimer m_splitter;         // counting the rows of a table with holes in its rowids

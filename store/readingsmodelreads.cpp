@@ -267,8 +267,41 @@ void ReadingsModel::announceWanted()
         emit dataChanged(index(int(first), 0), index(int(last), m_columns.size() - 1));
 }
 
+// A block held from before another program wrote is read again as it is shown; the rows that
+// changed are painted again once the view is done.
+void ReadingsModel::checkStale(int block)
+{
+    const std::vector<Row> before = m_cache.block(block).held;
+    const qint64 start = m_cache.startOf(block);
+    readBlock(block); // a lock or a change of the count is taken up as for any read
+    const RowCache::Block &now = m_cache.block(block);
+    if (now.status != RowCache::Status::Held || now.held.size() != before.size())
+        return;
+    qint64 first = -1;
+    qint64 last = -1;
+    for (size_t r = 0; r < before.size(); ++r) {
+        const Row &a = before[r];
+        const Row &b = now.held[r];
+        if (a.rowid != b.rowid || a.cut != b.cut || a.values != b.values) {
+            first = first < 0 ? start + qint64(r) : first;
+            last = start + qint64(r);
+        }
+    }
+    if (first < 0)
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this, opening = m_opening, first, last] {
+            if (m_state != State::Inactive && opening == m_opening && last < rowCount())
+                emit dataChanged(index(int(first), 0), index(int(last), m_columns.size() - 1));
+        },
+        Qt::QueuedConnection);
+}
+
 const ReadingsModel::Row *ReadingsModel::storedRow(int row)
 {
+    if (const int block = m_cache.blockAt(row); block >= 0 && m_cache.block(block).stale)
+        checkStale(block);
     if (const Row *held = m_cache.row(row))
         return held;
     request(row);

@@ -62,6 +62,10 @@ const TableAddress &ReadingsStatements::address() const
 
 Columns ReadingsStatements::describe(const QString &queryName)
 {
+    const QString schema = m_connection->engine().schemaVersion(*m_connection);
+    if (!schema.isEmpty() && schema == m_schema && m_connection->generation() == m_generation)
+        return m_columns;
+    m_schema.clear();
     ReadingsShape shape;
     const Columns all = m_connection->readingsColumns(&shape);
     QStringList names = shape.hiddenColumns;
@@ -79,8 +83,13 @@ Columns ReadingsStatements::describe(const QString &queryName)
             if (all.at(c).name.compare(name, Qt::CaseInsensitive) == 0)
                 shown.append(all.at(c));
     }
+    Columns described(std::move(shown));
+    if (!described.sameAs(m_columns) || key != m_key)
+        m_connection->forgetKept();
     m_key = key;
-    m_columns = Columns(std::move(shown));
+    m_columns = std::move(described);
+    m_schema = schema;
+    m_generation = m_connection->generation();
     return m_columns;
 }
 
@@ -90,23 +99,47 @@ QString ReadingsStatements::version()
     return QStringLiteral("%1/%2").arg(m_connection->generation()).arg(seen);
 }
 
+quint64 ReadingsStatements::generation() const
+{
+    return m_connection->generation();
+}
+
 ReadingsStatements::Extent ReadingsStatements::extent()
 {
-    // Both ends are b-tree seeks, and the count walks the pages without reading the rows.
+    return extentAfter(std::nullopt);
+}
+
+ReadingsStatements::Extent ReadingsStatements::extentAfter(std::optional<qint64> key)
+{
+    // Both ends are b-tree seeks; the engine counts what lies between as cheaply as it can.
     Extent extent;
-    QSqlQuery first = m_connection->run(
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 LIMIT 1").arg(m_key, table()));
-    if (!nextRow(first))
-        return extent;
-    extent.low = first.value(0).toLongLong();
+    QSqlQuery &first =
+        key ? m_connection->runKept(
+                  QStringLiteral("SELECT %1 FROM %2 WHERE %1 > ? ORDER BY %1 LIMIT 1")
+                      .arg(m_key, table()),
+                  {*key})
+            : m_connection->runKept(
+                  QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 LIMIT 1").arg(m_key, table()));
+    const bool any = nextRow(first);
+    extent.low = any ? first.value(0).toLongLong() : 0;
     first.finish();
-    QSqlQuery last = m_connection->run(
-        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
-    extent.high = nextRow(last) ? last.value(0).toLongLong() : extent.low;
-    last.finish();
-    extent.rows =
-        m_connection->engine().rowsBetween(*m_connection, extent.low, extent.high, extent.gaps);
+    if (!any)
+        return extent;
+    extent.high = lastKey().value_or(extent.low);
+    extent.rows = m_connection->engine().rowsBetween(*m_connection, m_key, extent.low, extent.high,
+                                                     extent.gaps);
     return extent;
+}
+
+std::optional<qint64> ReadingsStatements::lastKey()
+{
+    QSqlQuery &last = m_connection->runKept(
+        QStringLiteral("SELECT %1 FROM %2 ORDER BY %1 DESC LIMIT 1").arg(m_key, table()));
+    std::optional<qint64> key;
+    if (nextRow(last))
+        key = last.value(0).toLongLong();
+    last.finish();
+    return key;
 }
 
 QString ReadingsStatements::cutColumn(int c, int length) const
@@ -164,12 +197,13 @@ ReadingsStatements::Read ReadingsStatements::readBlock(qint64 low, qint64 high,
 {
     rows.clear();
     return forDisplay([&] {
-        QSqlQuery query = m_connection->run(
+        QSqlQuery &query = m_connection->runKept(
             QStringLiteral("SELECT %1 FROM %2 WHERE %3 >= ? AND %3 <= ? ORDER BY %3")
                 .arg(shownColumns(), table(), m_key),
             {low, high});
         while (nextRow(query))
             rows.push_back(rowFrom(query, true));
+        query.finish();
     });
 }
 
@@ -178,13 +212,14 @@ ReadingsStatements::Read ReadingsStatements::boundary(qint64 from, bool forwards
 {
     rowid.reset();
     return forDisplay([&] {
-        QSqlQuery query = m_connection->run(
+        QSqlQuery &query = m_connection->runKept(
             QStringLiteral("SELECT %1 FROM %2 WHERE %1 %3 ? ORDER BY %1 %4 LIMIT 1 OFFSET ?")
                 .arg(m_key, table(), forwards ? QStringLiteral(">=") : QStringLiteral("<="),
                      forwards ? QStringLiteral("ASC") : QStringLiteral("DESC")),
             {from, skip});
         if (nextRow(query))
             rowid = query.value(0).toLongLong();
+        query.finish();
     });
 }
 
@@ -192,10 +227,11 @@ ReadingsStatements::Read ReadingsStatements::countBetween(qint64 low, qint64 hig
 {
     rows = 0;
     return forDisplay([&] {
-        QSqlQuery query = m_connection->run(
+        QSqlQuery &query = m_connection->runKept(
             QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ? AND %2 <= ?").arg(table(), m_key),
             {low, high});
         rows = nextRow(query) ? query.value(0).toLongLong() : 0;
+        query.finish();
     });
 }
 
@@ -206,12 +242,15 @@ std::optional<RowCache::Row> ReadingsStatements::readRow(qint64 rowid, bool whol
         names << m_connection->engine().selected(m_columns.at(c),
                                                  whole ? quoteIdentifier(m_columns.at(c).name)
                                                        : cutColumn(c, shownLength + 1));
-    QSqlQuery query = m_connection->run(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
-                                            .arg(names.join(QLatin1String(", ")), table(), m_key),
-                                        {rowid});
-    if (!nextRow(query))
-        return std::nullopt;
-    return rowFrom(query, !whole);
+    QSqlQuery &query =
+        m_connection->runKept(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ?")
+                                  .arg(names.join(QLatin1String(", ")), table(), m_key),
+                              {rowid});
+    std::optional<RowCache::Row> row;
+    if (nextRow(query))
+        row = rowFrom(query, !whole);
+    query.finish();
+    return row;
 }
 
 QString ReadingsStatements::sameAsShown(const RowCache::Row &shown, QVariantList &values) const

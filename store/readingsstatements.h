@@ -24,13 +24,17 @@ public:
     const TableAddress &address() const;
 
     // The shown columns the table has, in table order, and the row key. Throws the engine's
-    // error, or a refusal when no rowid alias is left free by the table's columns.
+    // error, or a refusal when no rowid alias is left free by the table's columns. Read again
+    // only when the table's definition or the connection may have changed; the statements stay
+    // prepared until then.
     Columns describe(const QString &queryName);
     const Columns &columns() const { return m_columns; }
 
     // Something that identifies what the connection has seen: it changes when another program
     // commits to the file or the file at the path is replaced.
     QString version();
+    // Counts the connections opened: a new value may be another file at the same path.
+    quint64 generation() const;
 
     struct Extent {
         qint64 low = 0;
@@ -40,6 +44,11 @@ public:
         std::vector<std::pair<qint64, qint64>> gaps;
     };
     Extent extent();
+    // The same for the rows with keys greater than `key` (every row without one): what another
+    // program can have stored after the rows a cache knows (none: `rows` is 0).
+    Extent extentAfter(std::optional<qint64> key);
+    // The greatest key; none when the table is empty.
+    std::optional<qint64> lastKey();
 
     enum class Read { Done, Busy };
     // The rows with rowids low..high for display, long values cut. Busy when the file is locked;
@@ -86,5 +95,7 @@ private:
 
     std::unique_ptr<Connection> m_connection;
     Columns m_columns;
-    QString m_key; // a rowid alias no column shadows
+    QString m_key;    // a rowid alias no column shadows
+    QString m_schema; // what the engine told of the definition when it was read; empty: unknown
+    quint64 m_generation = 0; // the connection it was read on
 };

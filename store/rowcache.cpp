@@ -13,24 +13,49 @@ void RowCache::clear()
 void RowCache::cover(qint64 low, qint64 high, qint64 rows)
 {
     clear();
-    if (rows > 0)
-        m_blocks.push_back({low, high, rows, Status::Unread, 0, 0, {}});
-    recount();
+    extend(low, high, rows);
 }
 
 void RowCache::coverAllBut(qint64 low, qint64 high,
                            const std::vector<std::pair<qint64, qint64>> &gaps)
 {
     clear();
-    const auto addRun = [this](qint64 first, qint64 last) {
-        m_blocks.push_back(
-            {first, last, qint64(quint64(last) - quint64(first) + 1), Status::Unread, 0, 0, {}});
+    extend(low, high, qint64(quint64(high) - quint64(low) + 1), gaps);
+}
+
+void RowCache::extend(qint64 low, qint64 high, qint64 rows,
+                      const std::vector<std::pair<qint64, qint64>> &gaps)
+{
+    const auto addRun = [this](qint64 first, qint64 last, qint64 count) {
+        if (!m_blocks.empty()) {
+            Block &end = m_blocks.back();
+            const bool dense = quint64(last) - quint64(first) + 1 == quint64(count);
+            if (dense && end.dense() && end.high == first - 1 && end.rows + count <= blockRows) {
+                // Rows stored at the next keys join the last block, read again when shown.
+                end.high = last;
+                end.rows += count;
+                end.status = Status::Unread;
+                end.held = {};
+                end.stale = false;
+                return;
+            }
+        }
+        m_blocks.push_back({first, last, count, Status::Unread, 0, 0, {}});
+    };
+    if (gaps.empty()) {
+        if (rows > 0)
+            addRun(low, high, rows);
+        recount();
+        return;
+    }
+    const auto dense = [](qint64 first, qint64 last) {
+        return qint64(quint64(last) - quint64(first) + 1);
     };
     qint64 next = low; // the first rowid not yet covered or left out
     bool done = false; // the last gap reached `high`
     for (const auto &[first, last] : gaps) {
         if (first > next)
-            addRun(next, first - 1);
+            addRun(next, first - 1, dense(next, first - 1));
         if (last >= high) {
             done = true;
             break;
@@ -38,7 +63,7 @@ void RowCache::coverAllBut(qint64 low, qint64 high,
         next = std::max(next, last + 1);
     }
     if (!done)
-        addRun(next, high);
+        addRun(next, high, dense(next, high));
     recount();
 }
 
@@ -102,6 +127,7 @@ void RowCache::recountBlock(int index, qint64 rows)
         b.rows = rows;
         b.status = Status::Unread;
         b.held = {};
+        b.stale = false;
     }
     recount();
 }
@@ -130,6 +156,7 @@ int RowCache::readableBlockAt(qint64 position)
 qint64 RowCache::hold(int index, std::vector<Row> rows)
 {
     Block &b = m_blocks[size_t(index)];
+    b.stale = false;
     const qint64 change = qint64(rows.size()) - b.rows;
     b.held = std::move(rows);
     b.status = Status::Held;
@@ -154,6 +181,7 @@ void RowCache::evict()
                 oldest = &b;
         oldest->status = Status::Unread;
         oldest->held = {};
+        oldest->stale = false;
         --held;
     }
 }
@@ -163,11 +191,13 @@ void RowCache::wait(int index, qint64 retryAt)
     Block &b = m_blocks[size_t(index)];
     b.status = Status::Waiting;
     b.retryAt = retryAt;
+    b.stale = false;
 }
 
 void RowCache::fail(int index)
 {
     m_blocks[size_t(index)].status = Status::Failed;
+    m_blocks[size_t(index)].stale = false;
 }
 
 std::vector<int> RowCache::due(qint64 now) const
@@ -221,8 +251,10 @@ void RowCache::removeRow(qint64 position)
     const qint64 offset = position - m_starts[size_t(index)];
     if (b.status == Status::Held && offset < qint64(b.held.size()))
         b.held.erase(b.held.begin() + offset);
-    else
+    else {
         b.status = Status::Unread; // its rows are read again when shown
+        b.stale = false;
+    }
     --b.rows;
     recount();
 }
@@ -285,4 +317,20 @@ bool RowCache::reopen()
     recount();
     evict();
     return true;
+}
+
+void RowCache::markStale()
+{
+    for (Block &b : m_blocks)
+        b.stale = b.status == Status::Held;
+}
+
+std::optional<qint64> RowCache::highestKey() const
+{
+    std::optional<qint64> highest;
+    if (!m_blocks.empty())
+        highest = m_blocks.back().high;
+    for (const Row &row : m_appended)
+        highest = std::max(highest.value_or(row.rowid), row.rowid);
+    return highest;
 }

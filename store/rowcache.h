@@ -4,6 +4,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,9 @@ public:
         qint64 retryAt = 0; // while Waiting
         quint64 lastUse = 0;
         std::vector<Row> held; // while Held: the rows, in rowid order
+        // Held from before another program wrote: shown as they are, and read again (and
+        // compared) when next shown.
+        bool stale = false;
         bool dense() const { return quint64(high) - quint64(low) + 1 == quint64(rows); }
     };
 
@@ -52,6 +56,10 @@ public:
     // Rows at every rowid from low to high but those in `gaps` (rowid ranges holding no row,
     // both ends included, in order, within low..high): a dense block for each run between them.
     void coverAllBut(qint64 low, qint64 high, const std::vector<std::pair<qint64, qint64>> &gaps);
+    // The same for rows past the last block (low above its keys), which stay as they are; a few
+    // rows at the next keys join a small last block that holds every key.
+    void extend(qint64 low, qint64 high, qint64 rows,
+                const std::vector<std::pair<qint64, qint64>> &gaps = {});
 
     qint64 rowCount() const;
     qint64 storedRows() const { return m_total; } // the rows of the blocks
@@ -99,6 +107,11 @@ public:
     // blocks, and blocks that failed are read again. False when those rows do not follow the
     // blocks in rowid order; the cache must then be filled afresh.
     bool reopen();
+    // For an opening after another program wrote: every held block turns stale (shown as held,
+    // read again when next shown). Call reopen() first.
+    void markStale();
+    // The greatest key the blocks and the rows stored through the view know; none when empty.
+    std::optional<qint64> highestKey() const;
 
 private:
     void recount();

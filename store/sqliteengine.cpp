@@ -13,6 +13,9 @@
 #include <QSqlError>
 #include <QUrl>
 
+#include <algorithm>
+#include <limits>
+
 #include <sqlite3.h>
 
 #include <cerrno>
@@ -30,6 +33,9 @@ namespace {
 
 // How long a statement waits for another program's lock before it fails.
 constexpr int busyTimeoutMs = 5000;
+
+// How many evenly spaced keys must hold a row for a large table to be taken to hold every key.
+constexpr qint64 denseProbes = 64;
 
 // How many virtual machine steps run between two looks at the clock.
 constexpr int stepsPerLook = 1000;
@@ -218,19 +224,50 @@ public:
         }
     }
 
-    qint64 rowsBetween(Connection &connection, qint64, qint64,
+    qint64 rowsBetween(Connection &connection, const QString &key, qint64 low, qint64 high,
                        std::vector<std::pair<qint64, qint64>> &) override
     {
-        // The count walks the pages without reading the rows.
-        QSqlQuery count = connection.run(
-            QStringLiteral("SELECT count(*) FROM %1").arg(quoteIdentifier(readingsTable)));
-        return nextRow(count) ? count.value(0).toLongLong() : 0;
+        const QString table = quoteIdentifier(readingsTable);
+        const quint64 span = quint64(high) - quint64(low) + 1;
+        if (span > countedSpan && span <= quint64(std::numeric_limits<qint64>::max())) {
+            // Counting a large range reads all its pages. A rowid is handed out above the
+            // greatest, so a table only ever appended to holds every key: when evenly spaced
+            // keys all hold a row, the span stands in (two b-tree seeks each), and the few rows
+            // a delete left out are counted out as the rows are read.
+            const qint64 spacing = qint64(span / (denseProbes + 1));
+            QSqlQuery &probed = connection.runKept(
+                QStringLiteral("WITH RECURSIVE p(probe, n) AS (SELECT ? + ?, 1 UNION ALL SELECT "
+                               "probe + ?, n + 1 FROM p WHERE n < ?) SELECT count(*) FROM %1 "
+                               "WHERE %2 IN (SELECT probe FROM p)")
+                    .arg(table, key),
+                {low, spacing, spacing, denseProbes});
+            const qint64 found = nextRow(probed) ? probed.value(0).toLongLong() : 0;
+            probed.finish();
+            if (found == denseProbes)
+                return qint64(span);
+        }
+        QSqlQuery &count = connection.runKept(
+            QStringLiteral("SELECT count(*) FROM %1 WHERE %2 >= ? AND %2 <= ?").arg(table, key),
+            {low, high});
+        const qint64 rows = nextRow(count) ? count.value(0).toLongLong() : 0;
+        count.finish();
+        return rows;
     }
 
     QString version(Connection &connection) override
     {
-        QSqlQuery query = connection.run(QStringLiteral("PRAGMA data_version"));
-        return nextRow(query) ? query.value(0).toString() : QString();
+        QSqlQuery &query = connection.runKept(QStringLiteral("PRAGMA data_version"));
+        const QString version = nextRow(query) ? query.value(0).toString() : QString();
+        query.finish();
+        return version;
+    }
+
+    QString schemaVersion(Connection &connection) override
+    {
+        QSqlQuery &query = connection.runKept(QStringLiteral("PRAGMA schema_version"));
+        const QString version = nextRow(query) ? query.value(0).toString() : QString();
+        query.finish();
+        return version;
     }
 
     void beginWrite(Connection &connection) override
@@ -337,11 +374,12 @@ public:
                 .arg(quoteIdentifier(readingsTable), columns.join(QLatin1String(", ")),
                      QStringList(columns.size(), QStringLiteral("?")).join(QLatin1String(", ")),
                      condition);
-        QSqlQuery insert = connection.run(sql, bound);
-        if (insert.numRowsAffected() != 1)
-            throw Error(unchanged ? unchanged->refusal : Messages::tr("The row was not stored"));
+        QSqlQuery &insert = connection.runKept(sql, bound);
+        const int stored = insert.numRowsAffected();
         const qint64 key = insert.lastInsertId().toLongLong();
         insert.finish();
+        if (stored != 1)
+            throw Error(unchanged ? unchanged->refusal : Messages::tr("The row was not stored"));
         return {key, false};
     }
 

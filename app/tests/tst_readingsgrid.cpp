@@ -138,6 +138,8 @@ class TestReadingsGrid : public QObject {
 
 private slots:
     void emptyUntilFirstRecordingWithItsFiveColumns();
+    void recordingShowsWhatAFreshGridShows_data();
+    void recordingShowsWhatAFreshGridShows();
     void newRowCurrentAfterRecording();
     void editPostedWhenRowIsLeft();
     void refusedEditChangesNothing();
@@ -184,6 +186,88 @@ void TestReadingsGrid::emptyUntilFirstRecordingWithItsFiveColumns()
                  w.cell(0, 4),
              QStringLiteral("A|1200|5|4/1/04|4/2/04"));
     QCOMPARE(w.cell(1, 2), QStringLiteral("50"));
+}
+
+void TestReadingsGrid::recordingShowsWhatAFreshGridShows_data()
+{
+    QTest::addColumn<int>("rows");          // in the table before the first recording
+    QTest::addColumn<QString>("meanwhile"); // what another program does before the last one
+
+    for (const int rows : {3, 1400}) {
+        const QByteArray size = QByteArray::number(rows) + " rows, ";
+        QTest::newRow(size + "nothing else") << rows << "";
+        QTest::newRow(size + "rows stored by another program")
+            << rows << "INSERT INTO readings (ID, ReadNum) VALUES ('O1', 1), ('O2', 2), ('O3', 3);";
+        QTest::newRow(size + "rows shown changed and deleted")
+            << rows
+            << "UPDATE readings SET ReadNum = ReadNum + 1000 WHERE rowid = (SELECT max(rowid) - 1 "
+               "FROM readings); DELETE FROM readings WHERE rowid = (SELECT max(rowid) - 3 FROM "
+               "readings);";
+    }
+    // Past the rows the window takes up before it is laid out again.
+    QTest::newRow("1400 rows, 300 stored by another program")
+        << 1400
+        << "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+           "INSERT INTO readings (ID, ReadNum) SELECT 'O' || i, i FROM n;";
+}
+
+// A recording adds its row to the grid as it stands, instead of laying the grid out afresh: the
+// grid then shows the same rows, the same current row and the same scroll range as a grid
+// opened afresh on the table and moved to its last row.
+void TestReadingsGrid::recordingShowsWhatAFreshGridShows()
+{
+    QFETCH(int, rows);
+    QFETCH(QString, meanwhile);
+    GridWindow w;
+    w.table.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                "WHERE i < %1) INSERT INTO readings (ID, ReadNum) SELECT 'U' || "
+                                "i, i FROM n;")
+                     .arg(rows));
+    QVERIFY(w.record("U1", "10"));
+    QCoreApplication::processEvents();
+    QVERIFY(w.record("U2", "20"));
+    QCoreApplication::processEvents();
+    if (!meanwhile.isEmpty())
+        w.table.exec(meanwhile);
+    QVERIFY(w.record("U3", "30"));
+
+    ReadingsModel model;
+    ReadingsGrid fresh;
+    fresh.setReadings(&model);
+    const QStringList fields{"ID", "ReadNum", "UseNum", "Dat1", "Dat2"};
+    for (int column = 0; column < fields.size(); ++column)
+        fresh.addColumn(fields[column], fields[column], w.grid->columnWidth(column));
+    fresh.resize(w.grid->size());
+    fresh.show();
+    model.setStatement(w.table.path());
+    model.open();
+    model.setCurrentRow(model.rowCount() - 1);
+
+    const auto shown = [](ReadingsGrid &grid) {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QStringList cells;
+        const int top = grid.rowAt(0);
+        const int bottom = grid.rowAt(grid.viewport()->height() - 1);
+        for (int row = top; row >= 0 && row <= (bottom < 0 ? grid.model()->rowCount() - 1 : bottom);
+             ++row) {
+            QStringList line{QString::number(grid.columns().offset() + row),
+                             grid.model()->headerData(row, Qt::Vertical).toString()};
+            for (int column = 0; column < grid.model()->columnCount(); ++column)
+                line << grid.model()->index(row, column).data().toString();
+            cells << line.join('|');
+        }
+        return cells;
+    };
+    QTRY_COMPARE(w.rows(), w.table.count());
+    QTRY_COMPARE(shown(*w.grid).join("\n"), shown(fresh).join("\n"));
+    QCOMPARE(w.grid->currentRow(), w.rows() - 1);
+    QCOMPARE(fresh.currentRow(), w.grid->currentRow());
+    QCOMPARE(w.grid->currentIndex().column(), fresh.currentIndex().column());
+    QCOMPARE(w.grid->rowsScrollBar()->maximum(), fresh.rowsScrollBar()->maximum());
+    QCOMPARE(w.grid->rowsScrollBar()->value(), fresh.rowsScrollBar()->value());
+    QCOMPARE(w.cell(w.rows() - 1, 1), QStringLiteral("30"));
+    QVERIFY(w.errors.isEmpty());
 }
 
 void TestReadingsGrid::newRowCurrentAfterRecording()

@@ -53,6 +53,15 @@ QString rowsNumbered(int count, qint64 firstKey, qint64 step, const QString &pre
         .arg(prefix);
 }
 
+// Rows stored as a program stores them, each with the next key the table hands out.
+QString rowsStored(int count, const QString &prefix)
+{
+    return QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE "
+                          "i < %1) INSERT INTO readings (ID, ReadNum) SELECT '%2' || i, i FROM n;")
+        .arg(count)
+        .arg(prefix);
+}
+
 } // namespace
 
 class TestModelCache : public QObject {
@@ -60,6 +69,9 @@ class TestModelCache : public QObject {
 
 private slots:
     void readQueuedBeforeARecordingIsDropped();
+    void recordingAfterAnotherProgramShowsTheTable_data();
+    void recordingAfterAnotherProgramShowsTheTable();
+    void recordingAfterTheDefinitionChanged();
     void splitFindingNoRowCountsAfresh_data();
     void splitFindingNoRowCountsAfresh();
     void countChangeWaitsForTheEditWithoutPolling();
@@ -80,13 +92,91 @@ void TestModelCache::readQueuedBeforeARecordingIsDropped()
     // than it counted, and queues the change of its count until the view is done painting.
     table.exec("DELETE FROM readings WHERE rowid = 5");
     r.query1.data(r.query1.index(0, 0));
-    // Before that, a recording opens the model afresh, counting the table as it now is.
+    // Before that, a recording opens the model again, which reads those rows afresh when they
+    // are shown: the change queued before is not applied a second time.
     QCOMPARE(r.record(table.address(), "U2", "7"), QStringLiteral("stored"));
-    QCOMPARE(r.query1.rowCount(), 2001);
-    QCoreApplication::processEvents();
-    QCOMPARE(r.query1.rowCount(), 2001);
     QTRY_COMPARE(shownRows(r.query1),
                  table.rows("SELECT ID, ReadNum FROM readings ORDER BY rowid"));
+    QCOMPARE(r.query1.rowCount(), 2001);
+}
+
+void TestModelCache::recordingAfterAnotherProgramShowsTheTable_data()
+{
+    QTest::addColumn<QString>("meanwhile"); // what another program does between two recordings
+
+    QTest::newRow("nothing") << "";
+    QTest::newRow("rows stored after") << rowsStored(300, "N");
+    QTest::newRow("rows stored after, with gaps")
+        << rowsStored(300, "N") + "DELETE FROM readings WHERE ID LIKE 'N%' AND ReadNum % 7 <> 0;";
+    QTest::newRow("rows changed in held blocks")
+        << "UPDATE readings SET ReadNum = ReadNum + 5000 WHERE rowid IN (3, 700, 1999, 2001);";
+    QTest::newRow("rows deleted in held blocks")
+        << "DELETE FROM readings WHERE rowid IN (2, 3, 600, 1500, 2000);";
+    QTest::newRow("the last rows deleted") << "DELETE FROM readings WHERE rowid > 1990;";
+    QTest::newRow("the last rows deleted, others stored after")
+        << "DELETE FROM readings WHERE rowid > 1990;" + rowsStored(3, "N");
+    QTest::newRow("every row deleted, one stored")
+        << "DELETE FROM readings; INSERT INTO readings (ID, ReadNum) VALUES ('U9', 9);";
+    QTest::newRow("a whole block deleted")
+        << "DELETE FROM readings WHERE rowid BETWEEN 257 AND 700;";
+    QTest::newRow("deleted, changed and stored after")
+        << "DELETE FROM readings WHERE rowid = 10; UPDATE readings SET ID = 'X' WHERE rowid = "
+           "1800;" +
+               rowsStored(5, "N");
+}
+
+// A recording opens the model again without reading the whole table: rows another program
+// stored after the last one known are counted alone, and the rows held from before are read
+// again as they are shown. What shows, and where the new row is, is what the table holds.
+void TestModelCache::recordingAfterAnotherProgramShowsTheTable()
+{
+    QFETCH(QString, meanwhile);
+    TableFixture table;
+    table.exec(rowsStored(2000, "U"));
+    Recorder r;
+    QCOMPARE(r.record(table.address(), "U1", "5"), QStringLiteral("stored"));
+    const QString everyRow = QStringLiteral("SELECT ID, ReadNum FROM readings ORDER BY rowid");
+    QCOMPARE(shownRows(r.query1), table.rows(everyRow)); // every block held
+
+    if (!meanwhile.isEmpty())
+        table.exec(meanwhile);
+    QCOMPARE(r.record(table.address(), "U9", "17"), QStringLiteral("stored"));
+    QCOMPARE(r.query1.currentRow(), r.query1.rowCount() - 1);
+    QCOMPARE(r.query1.fieldText("ReadNum"), QStringLiteral("17"));
+    QTRY_COMPARE(shownRows(r.query1), table.rows(everyRow));
+    QCOMPARE(r.query1.rowCount(), table.count());
+    QCOMPARE(r.query1.currentRow(), r.query1.rowCount() - 1);
+    QCOMPARE(r.query1.fieldText("ID"), QStringLiteral("U9"));
+
+    // The same as a model opened afresh on the table.
+    ReadingsModel fresh;
+    fresh.setStatement(table.address());
+    fresh.open();
+    QCOMPARE(shownRows(fresh), shownRows(r.query1));
+    QTRY_VERIFY(!busy(r.query1));
+}
+
+// The statements stay prepared from one recording to the next, but not past a change of the
+// table's definition: a column added, a column's type changed (the server refuses a statement
+// prepared for the columns as they were).
+void TestModelCache::recordingAfterTheDefinitionChanged()
+{
+    TableFixture table;
+    table.addReading("A", 100);
+    Recorder r;
+    QCOMPARE(r.record(table.address(), "A", "150"), QStringLiteral("stored"));
+    table.exec("ALTER TABLE readings ADD COLUMN Note TEXT;");
+    QCOMPARE(r.record(table.address(), "A", "170"), QStringLiteral("stored"));
+    QCOMPARE(r.error, QString());
+    if (table.isServer()) {
+        table.exec("ALTER TABLE readings ALTER COLUMN ID TYPE varchar(100);");
+        QCOMPARE(r.record(table.address(), "A", "190"), QStringLiteral("stored"));
+        QCOMPARE(r.error, QString());
+        QCOMPARE(r.boxes.edit4, QStringLiteral("170"));
+    }
+    const QString everyRow = QStringLiteral("SELECT ID, ReadNum FROM readings ORDER BY rowid");
+    QCOMPARE(table.rows(everyRow).size(), table.isServer() ? 4 : 3);
+    QTRY_COMPARE(shownRows(r.query1), table.rows(everyRow));
 }
 
 void TestModelCache::splitFindingNoRowCountsAfresh_data()

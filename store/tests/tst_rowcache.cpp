@@ -47,6 +47,9 @@ private slots:
     void waitingAndFailed();
     void reopenTakesUpStoredRows_data();
     void reopenTakesUpStoredRows();
+    void rowsStoredByAnotherProgramFollow_data();
+    void rowsStoredByAnotherProgramFollow();
+    void heldRowsTurnStaleUntilReadAgain();
     void positionOfAKey_data();
     void positionOfAKey();
     void recountedBlock();
@@ -249,6 +252,70 @@ void TestRowCache::reopenTakesUpStoredRows()
         QTEST(layout(cache), "blocks");
         QCOMPARE(cache.rowCount(), rows);
     }
+}
+
+void TestRowCache::rowsStoredByAnotherProgramFollow_data()
+{
+    QTest::addColumn<qint64>("low"); // rows another program stored: keys low..high
+    QTest::addColumn<qint64>("high");
+    QTest::addColumn<qint64>("rows");
+    QTest::addColumn<Gaps>("gaps");
+    QTest::addColumn<QStringList>("blocks"); // after the table's 1-10, all there
+
+    QTest::newRow("the next keys join the last block")
+        << qint64(11) << qint64(13) << qint64(3) << Gaps{} << QStringList{"1-13:13"};
+    QTest::newRow("a gap first") << qint64(20) << qint64(22) << qint64(3) << Gaps{}
+                                 << QStringList{"1-10:10", "20-22:3"};
+    QTest::newRow("not every key held")
+        << qint64(11) << qint64(20) << qint64(4) << Gaps{} << QStringList{"1-10:10", "11-20:4"};
+    QTest::newRow("more than a block")
+        << qint64(11) << qint64(11 + page) << qint64(page + 1) << Gaps{}
+        << QStringList{"1-10:10", QStringLiteral("11-%1:%2").arg(11 + page).arg(page + 1)};
+    QTest::newRow("gaps found") << qint64(11) << qint64(1000) << qint64(0) << Gaps{{14, 899}}
+                                << QStringList{"1-13:13", "900-1000:101"};
+    QTest::newRow("none") << qint64(0) << qint64(0) << qint64(0) << Gaps{}
+                          << QStringList{"1-10:10"};
+}
+
+// After another program wrote, the rows it stored past the last key known follow the blocks;
+// the blocks known stay as they were.
+void TestRowCache::rowsStoredByAnotherProgramFollow()
+{
+    QFETCH(qint64, low);
+    QFETCH(qint64, high);
+    QFETCH(qint64, rows);
+    QFETCH(Gaps, gaps);
+    RowCache cache;
+    cache.cover(1, 10, 10);
+    QCOMPARE(cache.highestKey(), std::optional<qint64>(10));
+    if (rows > 0 || !gaps.empty())
+        cache.extend(low, high, rows, gaps);
+    QTEST(layout(cache), "blocks");
+    QCOMPARE(cache.rowCount(), cache.storedRows());
+    QCOMPARE(cache.highestKey(), std::optional<qint64>(cache.block(cache.blockCount() - 1).high));
+}
+
+// Held rows another program may have changed still show, marked stale until they are read
+// again; rows stored through the view count in the highest key.
+void TestRowCache::heldRowsTurnStaleUntilReadAgain()
+{
+    RowCache cache;
+    QCOMPARE(cache.highestKey(), std::nullopt);
+    cache.cover(1, 3 * page, 3 * page);
+    const int first = cache.readableBlockAt(0);
+    cache.hold(first, rowsWith({1, 2, 3}));
+    cache.append({5 * page, {5 * page}, 0});
+    QCOMPARE(cache.highestKey(), std::optional<qint64>(5 * page));
+    QVERIFY(cache.reopen());
+    cache.markStale();
+    for (int b = 0; b < cache.blockCount(); ++b)
+        QCOMPARE(cache.block(b).stale, cache.block(b).status == RowCache::Status::Held);
+    QVERIFY(cache.block(first).stale);
+    QVERIFY(cache.row(0)); // still shown
+    QCOMPARE(cache.row(0)->rowid, qint64(1));
+    cache.hold(first, rowsWith({1, 2, 4}));
+    QVERIFY(!cache.block(first).stale);
+    QCOMPARE(cache.row(2)->rowid, qint64(4));
 }
 
 void TestRowCache::positionOfAKey_data()
