@@ -2,6 +2,7 @@
 #include "application.h"
 #include "arguments.h"
 #include "error.h"
+#include "standardoutput.h"
 #include "startup.h"
 #include "translations.h"
 #include "unit1.h"
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    useParentConsole();
+    setBinaryStandardOutput();
     // The command line is answered, and a missing display told, before the window's application
     // object exists: that one needs a display, and without one Qt would abort.
     {

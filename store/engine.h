@@ -135,6 +135,10 @@ QString timeLimitText(int limitMs);
 std::unique_ptr<Engine> sqliteEngine(const QString &path);
 std::unique_ptr<Engine> postgresEngine(const QString &connection);
 
+// Why a table is refused when Qt's SQLite driver reports this SQLite library (its
+// sqlite_source_id() and sqlite_version()) and it is not the program's own; empty when it is.
+QString sqliteLibraryProblem(const QString &driverSource, const QString &driverVersion);
+
 // Runs a schema, in one durable transaction, on the SQLite file at `path` (which exists; it is
 // opened without the right to create one); throws the engine's error.
 void runSqliteSchema(const QString &path, const QString &schema);

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QSettings>
 
+#ifdef METER_SERVER_ENGINE
 #include <libpq-fe.h>
+#endif
 
 #include <memory>
 
@@ -119,6 +121,7 @@ TableAddress addressFor(const QString &connection)
 
 } // namespace
 
+#ifdef METER_SERVER_ENGINE // without the server engine, noserverengine.cpp refuses every server
 void checkServerConnection(const QString &connection)
 {
     const QByteArray text = connection.toUtf8();
@@ -143,6 +146,7 @@ void checkServerConnection(const QString &connection)
     if (connection.contains(QLatin1Char(';')))
         throw Error(QStringLiteral("The server connection string must not hold a ';'"));
 }
+#endif
 
 namespace {
 

@@ -60,6 +60,44 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// Why the table must not be opened when Qt's SQLite driver runs another SQLite library than the
+// program's own; empty when both are one. The program drives the driver's handle with its own
+// SQLite calls (the time limit, the guarding layer, the durability checks), which is sound only
+// then: two copies of the engine would also keep two sets of locks on one file. Asked once per
+// process, on a connection in memory, before any table is opened.
+QString otherSqliteLibrary()
+{
+    static const QString problem = [] {
+        const QString name = QStringLiteral("meter-entry-sqlite-library");
+        QString driverSource;
+        QString driverVersion;
+        QString failure;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                if (query.exec(QStringLiteral("SELECT sqlite_source_id(), sqlite_version()")) &&
+                    query.next()) {
+                    driverSource = query.value(0).toString();
+                    driverVersion = query.value(1).toString();
+                } else {
+                    failure = engineText(query.lastError());
+                }
+            } else {
+                failure = engineText(db.lastError());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (!failure.isEmpty())
+            return failure;
+        return sqliteLibraryProblem(driverSource, driverVersion);
+    }();
+    return problem;
+}
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
@@ -69,6 +107,8 @@ public:
         m_readOnly = false;
         m_reopen = false;
         takeGuardRefusal(); // what an earlier connection met is not this one's
+        if (const QString other = otherSqliteLibrary(); !other.isEmpty())
+            throw Error(other);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         // A file: URI with mode=rw opens an existing file and never creates one; the guarding
         // layer keeps a planted journal from reaching any other file (sqliteguard.h).
@@ -399,16 +439,42 @@ private:
 
 } // namespace
 
+QString sqliteLibraryProblem(const QString &driverSource, const QString &driverVersion)
+{
+    if (driverSource == QLatin1String(sqlite3_sourceid()))
+        return {};
+    return QStringLiteral("Qt's SQLite driver uses another SQLite library (%1, %2) than the program "
+                          "(%3, %4); with two SQLite libraries in one program the table is not "
+                          "opened")
+        .arg(driverVersion, driverSource, QLatin1String(sqlite3_libversion()),
+             QLatin1String(sqlite3_sourceid()));
+}
+
 std::unique_ptr<Engine> sqliteEngine(const QString &path)
 {
     return std::make_unique<SqliteEngine>(path);
 }
 
+namespace {
+
+// A file name as SQLite's own open takes it: the system's bytes for the path on POSIX, UTF-8 on
+// Windows (whose layer beneath SQLite converts it to the wide name).
+QByteArray sqliteFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
+} // namespace
+
 void runSqliteSchema(const QString &path, const QString &schema)
 {
     takeGuardRefusal();
     sqlite3 *db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE,
+    int rc = sqlite3_open_v2(sqliteFileName(path).constData(), &db, SQLITE_OPEN_READWRITE,
                              guardedVfsName());
     QString failure;
     if (rc == SQLITE_OK) {

@@ -13,7 +13,37 @@
 #include <cstring>
 
 #include <fcntl.h>
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <sys/stat.h>
+#else
 #include <unistd.h>
+#endif
+
+namespace {
+
+// Makes the file at `path`, which must not exist yet: made here or not at all, even when another
+// process races for the path (O_EXCL). Returns false with errno set.
+bool createNewFile(const QString &path)
+{
+#ifdef Q_OS_WIN
+    const int fd =
+        ::_wopen(reinterpret_cast<const wchar_t *>(path.utf16()),
+                 _O_WRONLY | _O_CREAT | _O_EXCL | _O_NOINHERIT | _O_BINARY, _S_IREAD | _S_IWRITE);
+    if (fd < 0)
+        return false;
+    ::_close(fd);
+#else
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+#endif
+    return true;
+}
+
+} // namespace
 
 QString shippedSchemaText()
 {
@@ -31,17 +61,13 @@ void initTable(const TableAddress &table)
     }
     const QString &path = table.path();
     const QString schema = shippedSchemaText();
-    const QByteArray file = QFile::encodeName(path);
-    // O_EXCL: the file is made here or not at all, even when another process races for the path.
-    const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    if (!createNewFile(path)) {
         if (errno == EEXIST)
             throw Error(
                 QStringLiteral("%1 already exists; init never touches an existing file").arg(path));
         throw Error(QStringLiteral("cannot create %1: %2")
                         .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
     }
-    ::close(fd);
     try {
         runSqliteSchema(path, schema);
     } catch (const Error &) {

@@ -3,14 +3,13 @@
 #include "error.h"
 #include "sitesetting.h"
 #include "tablepath.h"
+#include "writeprotection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 class TestSiteSetting : public QObject {
     Q_OBJECT
@@ -171,8 +170,11 @@ void TestSiteSetting::theSystemsOneFile()
 
 void TestSiteSetting::unreadableFileIsRefused()
 {
-    if (::geteuid() == 0)
+    if (ignoresPermissions())
         QSKIP("root reads a file whatever its permissions");
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no read permission that Qt can take away (only the read-only attribute)");
+#endif
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("meter-entry.conf"));
     QFile out(file);

@@ -17,17 +17,25 @@
 // PATH may also be "server:" and a connection string: the table on a PostgreSQL server, where
 // "hold" locks the table with its own libpq connection in the same two ways.
 #include "recorder.h"
+#include "standardoutput.h"
 
 #include <QCoreApplication>
 #include <QFile>
 
+#ifdef METER_SERVER_ENGINE
 #include <libpq-fe.h>
+#endif
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <future>
+#include <thread>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -39,14 +47,34 @@ TableAddress tableAt(const QString &target)
                                            : TableAddress(target);
 }
 
+// A line or the end of standard input, or 60 s, whichever comes first.
 void waitForRelease()
 {
+#ifdef Q_OS_WIN
+    // Windows can't poll a pipe: a thread reads, and is left behind if nothing comes.
+    std::promise<void> arrived;
+    std::future<void> done = arrived.get_future();
+    std::thread([arrived = std::move(arrived)]() mutable {
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            line[0] = '\0';
+        arrived.set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(60));
+#else
     pollfd input{STDIN_FILENO, POLLIN, 0};
     ::poll(&input, 1, 60000);
+#endif
 }
 
 int holdOnServer(const QString &connection, const QString &mode)
 {
+#ifndef METER_SERVER_ENGINE
+    Q_UNUSED(connection);
+    Q_UNUSED(mode);
+    std::fputs("lock: this build has no server engine\n", stderr);
+    return 1;
+#else
     PGconn *conn = PQconnectdb(connection.toUtf8().constData());
     const QByteArray sql = mode == QLatin1String("exclusive")
                                ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
@@ -63,6 +91,7 @@ int holdOnServer(const QString &connection, const QString &mode)
     PQclear(PQexec(conn, "ROLLBACK"));
     PQfinish(conn);
     return 0;
+#endif
 }
 
 qint64 monotonicMicroseconds()
@@ -135,6 +164,7 @@ int hold(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    setBinaryStandardOutput();
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("record"))
         return record(args.mid(1));
