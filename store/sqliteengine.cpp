@@ -443,9 +443,10 @@ QString sqliteLibraryProblem(const QString &driverSource, const QString &driverV
 {
     if (driverSource == QLatin1String(sqlite3_sourceid()))
         return {};
-    return QStringLiteral("Qt's SQLite driver uses another SQLite library (%1, %2) than the program "
-                          "(%3, %4); with two SQLite libraries in one program the table is not "
-                          "opened")
+    return QStringLiteral(
+               "Qt's SQLite driver uses another SQLite library (%1, %2) than the program "
+               "(%3, %4); with two SQLite libraries in one program the table is not "
+               "opened")
         .arg(driverVersion, driverSource, QLatin1String(sqlite3_libversion()),
              QLatin1String(sqlite3_sourceid()));
 }

@@ -1,5 +1,6 @@
 // Bad table files met by the window: each shows its error box, and the window records again once
 // the file is put right.
+#include "openfile.h"
 #include "readingsgrid.h"
 #include "tablefixture.h"
 #include "tablepath.h"
@@ -86,7 +87,8 @@ void TestWindowFiles::badFileShowsErrorBox()
         holder->release();
     } else {
         QDir().rmdir(table.path());
-        QFile::remove(table.path());
+        if (QFileInfo(table.path()).isFile())
+            MOVE_TABLE_FILE_OR_SKIP(QFile::remove(table.path()));
         table.exec(good);
     }
     BoxAnswerer boxes;

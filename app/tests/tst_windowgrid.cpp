@@ -476,6 +476,10 @@ void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
     } else if (failure == "permission" && table.isServer()) {
         table.exec("REVOKE INSERT ON readings FROM meter_test_reader;");
     } else if (failure == "permission") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows checks the read-only attribute when a file is opened: the connection "
+              "already open goes on writing");
+#endif
         if (!protection.apply())
             QSKIP("this file system cannot make a file immutable for root (chattr +i)");
     } else if (failure == "commit lost") {

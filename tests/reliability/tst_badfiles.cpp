@@ -2,6 +2,7 @@
 // clear message, stores nothing and leaves the file as it was; once the file is put right, the
 // same queries record again, as the window does on the operator's next try.
 #include "filebytes.h"
+#include "openfile.h"
 #include "recorder.h"
 #include "tablefixture.h"
 #include "writeprotection.h"
@@ -262,7 +263,8 @@ void TestBadFiles::badFile()
     // Put right, the next recording through the same queries stores the reading, once.
     if (repair == "replace") {
         QDir().rmdir(path);
-        QFile::remove(path);
+        if (QFileInfo(path).isFile())
+            MOVE_TABLE_FILE_OR_SKIP(QFile::remove(path));
         table.exec(good);
     } else if (repair == "writable") {
         protection.lift();

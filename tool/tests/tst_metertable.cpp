@@ -1033,6 +1033,10 @@ void TestMeterTable::executableSpeaksTheOperatorsLanguage()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QStringList, said);
+#ifdef Q_OS_WIN
+    if (!language.startsWith(QLatin1Char('C')))
+        QSKIP("Windows takes the language from its own settings, not from LANG");
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QString::fromLatin1(name));
