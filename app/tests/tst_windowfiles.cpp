@@ -123,6 +123,10 @@ void TestWindowFiles::badSiteSettingRecordsNowhere_data()
 // on the server or in the file at the fixed path, at every try until it is mended.
 void TestWindowFiles::badSiteSettingRecordsNowhere()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the site setting in the registry, not in a file (tst_sitesetting reads "
+          "it there, and the installer check refuses a server named in it)");
+#endif
     QFETCH(QByteArray, setting);
     QFETCH(QString, shown);
     QTemporaryDir system;

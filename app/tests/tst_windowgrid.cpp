@@ -481,7 +481,8 @@ void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
               "already open goes on writing");
 #endif
         if (!protection.apply())
-            QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+            QSKIP("nothing here keeps this process from writing the file (root where chattr +i is "
+                  "not to be had, or Wine under a root login)");
     } else if (failure == "commit lost") {
         proxy->setMode(TcpProxy::Mode::LoseCommit);
     } else if (failure == "answer lost") {

@@ -36,6 +36,14 @@ public:
                 ? QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), m_path}) == 0
                 : QFile::setPermissions(m_path,
                                         QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        // Whether it binds this process: Wine maps Windows' read-only attribute to the
+        // permission bits, which bind no one under a root login.
+        QFile probe(m_path);
+        if (m_applied && probe.open(QIODevice::WriteOnly | QIODevice::Append)) {
+            probe.close();
+            lift();
+            return false;
+        }
         return m_applied;
     }
     void lift()
