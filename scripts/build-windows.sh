@@ -10,11 +10,13 @@ scripts/install-deps.sh windows
 prefix="$(scripts/build-windows-deps.sh | tail -n 1)"
 export METER_WINDOWS_PREFIX="$prefix"
 
-cmake --preset windows >build-windows.configure.log 2>&1 || {
-    tail -40 build-windows.configure.log >&2
+log="$(mktemp)"
+cmake --preset windows >"$log" 2>&1 || {
+    tail -40 "$log" >&2
+    rm -f "$log"
     exit 1
 }
-rm -f build-windows.configure.log
+rm -f "$log"
 cmake --build --preset windows
 (cd build-windows && cpack -C Release >cpack.log 2>&1) || {
     tail -40 build-windows/cpack.log >&2

@@ -50,8 +50,16 @@ export DISPLAY=":$(head -n 1 "$work/display")"
 export WINEPREFIX="$work/wine" WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 unset WINEPATH
+# Waits for everything running in the prefix to end, at most a minute; then ends what is left
+# (a console host that a suite's child left behind keeps Wine's server up for good).
+settle() {
+    timeout 60 wineserver -w && return
+    say "ending what is still running in Wine"
+    wineserver -k || true
+    timeout 60 wineserver -w || true
+}
 timeout 600 wine wineboot --init >"$work/wineboot.log" 2>&1
-wineserver -w
+settle
 reg() { wine reg "$@" >/dev/null 2>&1; }
 reg add 'HKCU\Control Panel\International' /v sShortDate /d 'M/d/yy' /f
 # Wine passes no QT_* variable from the Unix side: Qt's settings go in the prefix's environment.
@@ -65,7 +73,7 @@ done
 mkdir -p "$work/f/mervak/mervak"
 ln -sfn "$work/f" "$WINEPREFIX/dosdevices/f:"
 table="$work/f/mervak/mervak/test.db"
-wineserver -w
+settle
 say "Wine prefix ready"
 
 winpath() { echo "Z:${1//\//\\}"; }
@@ -94,13 +102,13 @@ for name in "${suites[@]}"; do
     [ "$code" -eq 0 ] || failed+=("$name")
 done
 rm -f "$build/qt.conf"
-wineserver -w
+settle
 
 # 2. The real program from the zip, on Qt's windows platform plugin, driven from outside with
 # real keys. Wine draws and activates its windows itself (no window manager runs here).
 reg delete 'HKCU\Environment' /v QT_QPA_PLATFORM /f
 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f
-wineserver -w
+settle
 unzip -q "$build"/meter-entry-*-win64.zip -d "$work/zip"
 zipdir="$(echo "$work"/zip/meter-entry-*-win64)"
 sqlite3 "$table" <store/schema.sql
@@ -133,7 +141,9 @@ else
     frame=$(((WIDTH - 658) / 2))
     client_x=$((X + frame))
     client_y=$((Y + HEIGHT - 453 - frame))
-    wait_for 60 test -n "$(grid_mean)"
+    # Painted: the empty grid is white.
+    grid_painted() { awk -v now="$(grid_mean)" 'BEGIN { exit !(now > 0.95) }'; }
+    wait_for 120 grid_painted || say "meter-entry.exe: the grid is not painted white: $(grid_mean)"
     empty_grid="$(grid_mean)"
     shot window-opened
     # The user's box (Edit1, at 16,24) takes a click; the reading's box (Edit2) is next in the
@@ -176,16 +186,16 @@ else
         say "meter-entry.exe: the refused reading changed the table: $(rows | tr '\n' ' ')"
         gui_ok=0
     }
-    xdotool key --window "$window" alt+F4 2>/dev/null || true
+    xdotool key alt+F4 # the window is active again once the box is gone
 fi
-timeout 60 wineserver -w || wineserver -k
+settle
 [ "$gui_ok" = 1 ] || failed+=(meter-entry.exe)
 
 # 3. The installer: silent install, both programs run from where it put them, one reading
 # recorded, silent uninstall, and the table untouched by it.
 installer="$(echo "$build"/meter-entry-*-win64.exe)"
 timeout 300 wine "$installer" /S >"$results/install.log" 2>&1
-timeout 300 wineserver -w
+settle
 installed="$WINEPREFIX/drive_c/Program Files/meter-entry"
 install_ok=1
 for program in meter-entry meter-table; do
@@ -224,7 +234,7 @@ else
 fi
 before="$(sha256sum <"$table")"
 timeout 300 wine "$installed/Uninstall.exe" /S >"$results/uninstall.log" 2>&1
-timeout 300 wineserver -w # the uninstaller runs a copy of itself, which this waits for too
+settle # the uninstaller runs a copy of itself, which this waits for too
 if [ -e "$installed/meter-entry.exe" ] || [ -n "$(find "$WINEPREFIX/drive_c" -name '电表读数录入.lnk')" ]; then
     say "the uninstaller left the programs or the Start-menu entry"
     install_ok=0
