@@ -951,6 +951,9 @@ void TestMeterTable::executableRunsEndToEnd()
 // GB18030 text are refused before anything is stored.
 void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the command line over as UTF-16: no argument is decoded by a locale");
+#endif
     // The locale is made for the test, in a folder of its own (glibc's LOCPATH).
     const QString locales = m_dir.filePath(QStringLiteral("locales"));
     QVERIFY(QDir().mkpath(locales));
