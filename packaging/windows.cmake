@@ -62,6 +62,11 @@ set(CPACK_PACKAGE_VENDOR meter-entry)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_SYSTEM_NAME win64)
 set(CPACK_PACKAGE_INSTALL_DIRECTORY meter-entry)
+# The installer keeps its own record (the folder, the uninstaller's entry) in a key beside the
+# programs' site setting, HKLM\Software\meter-entry\meter-entry, never in it: by default it
+# would write its folder there as the key's value, which the programs refuse as an unknown
+# setting, and its uninstaller would delete the site's setting with the key.
+set(CPACK_PACKAGE_INSTALL_REGISTRY_KEY "meter-entry installation")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")

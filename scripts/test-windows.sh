@@ -203,6 +203,15 @@ for program in meter-entry meter-table; do
     say "installed $program.exe --version: $version"
     [ "$version" = "$program 0.1" ] || install_ok=0
 done
+# The programs' Chinese, from translations\ beside them, where Windows' language is Chinese
+# (Wine takes it from the Unix locale's name).
+help="$(cd "$installed" && LC_ALL=zh_CN.UTF-8 timeout 120 wine ./meter-table.exe --help 2>/dev/null | head -n 1 || true)"
+if [[ "$help" == 用法* ]]; then
+    say "installed meter-table.exe --help in Chinese: $help"
+else
+    say "installed meter-table.exe --help is not in Chinese: $help"
+    install_ok=0
+fi
 shortcut="$(find "$WINEPREFIX/drive_c" -name '电表读数录入.lnk' | head -n 1)"
 if [ -n "$shortcut" ]; then
     say "Start-menu entry: ${shortcut#"$WINEPREFIX/"}"
@@ -233,8 +242,18 @@ else
     install_ok=0
 fi
 before="$(sha256sum <"$table")"
+# The site's setting is the site's: the uninstaller leaves it as it is.
+reg add 'HKLM\Software\meter-entry\meter-entry\server' /v connection /d 'host=db.site dbname=meter' /f
 timeout 300 wine "$installed/Uninstall.exe" /S >"$results/uninstall.log" 2>&1
 settle # the uninstaller runs a copy of itself, which this waits for too
+if wine reg query 'HKLM\Software\meter-entry\meter-entry\server' /v connection 2>/dev/null |
+    grep -q 'host=db.site dbname=meter'; then
+    say "the uninstaller left the site setting as it was"
+else
+    say "the uninstaller removed or changed the site setting"
+    install_ok=0
+fi
+reg delete 'HKLM\Software\meter-entry\meter-entry' /f
 if [ -e "$installed/meter-entry.exe" ] || [ -n "$(find "$WINEPREFIX/drive_c" -name '电表读数录入.lnk')" ]; then
     say "the uninstaller left the programs or the Start-menu entry"
     install_ok=0

@@ -81,14 +81,7 @@ QString connectionFrom(QSettings &settings)
     if (keptInAFile(settings))
         if (const QString problem = fileProblem(settings.fileName()); !problem.isEmpty())
             throw refuse(problem);
-    QStringList keys = settings.allKeys(); // reads the file, and sets its status
-    // A registry key's unnamed value, which QSettings names ".", holds nothing when empty (Wine
-    // reports one on keys that reg.exe made).
-    if (!keptInAFile(settings))
-        keys.removeIf([&](const QString &key) {
-            return (key == QLatin1String(".") || key.endsWith(QLatin1String("/."))) &&
-                   settings.value(key).toString().isEmpty();
-        });
+    const QStringList keys = settings.allKeys(); // reads the file, and sets its status
     if (settings.status() == QSettings::AccessError)
         throw refuse(QStringLiteral("can't be read; every desk's user must be able to read it"));
     if (settings.status() == QSettings::FormatError)
