@@ -3,6 +3,7 @@
 #include "arguments.h"
 #include "error.h"
 #include "sitesetting.h"
+#include "standardoutput.h"
 #include "startup.h"
 #include "translations.h"
 #include "unit1.h"
@@ -12,6 +13,8 @@
 
 int main(int argc, char *argv[])
 {
+    useParentConsole();
+    setBinaryStandardOutput();
     // The command line is answered, and a missing display told, before the window's application
     // object exists: that one needs a display, and without one Qt would abort.
     QString unreachable; // told in the operator's language if the display named can't be reached

@@ -6,6 +6,8 @@
 #   run      building the two programs and running the window (scripts/run.sh)
 #   package  that, and building the Debian package (README, Installing)
 #   test     that, and what the test command and the benchmarks use
+#   windows  what the Windows cross build, its packages and its tests under Wine need beside
+#            the test set (scripts/build-windows.sh, scripts/test-windows.sh)
 # Without a SET name, the arguments are extra packages beside the test set.
 # Runs apt-get as root or through sudo, without recommended packages. No service starts while it
 # installs, and a server that it newly installs (PostgreSQL, for whom the tests start throwaway
@@ -27,17 +29,24 @@ test_set=(
     locales                 # the test that makes a GB18030 locale with localedef
 )
 
+windows_set=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-tools
+    nsis zip unzip
+    wine wine64 xvfb xdotool x11-utils imagemagick
+)
+
 set_packages() {
     case $1 in
     run) printf '%s\n' "${run_set[@]}" ;;
     package) printf '%s\n' "${run_set[@]}" "${package_set[@]}" ;;
     test) printf '%s\n' "${run_set[@]}" "${package_set[@]}" "${test_set[@]}" ;;
+    windows) printf '%s\n' "${run_set[@]}" "${package_set[@]}" "${test_set[@]}" "${windows_set[@]}" ;;
     *) return 1 ;;
     esac
 }
 
 if [ "${1:-}" = --list ]; then
-    set_packages "${2:-}" || { echo "usage: $0 --list run|package|test" >&2; exit 2; }
+    set_packages "${2:-}" || { echo "usage: $0 --list run|package|test|windows" >&2; exit 2; }
     exit 0
 fi
 packages=()

@@ -19,6 +19,10 @@ cmake --build --preset dev
 ctest --preset dev
 grep -h QINFO build/Testing/Temporary/LastTest.log || true # the reliability tests' figures
 
+# The Windows build, cross-built here (Qt and the libraries once, into a cache outside the clone),
+# its suites run under Wine, the real program driven with real keys, and the installer checked.
+scripts/test-windows.sh
+
 # The Debian package: built, checked by lintian and the desktop and AppStream validators,
 # installed, and both programs run from /usr/bin.
 scripts/test-package.sh

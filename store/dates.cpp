@@ -5,17 +5,24 @@
 
 namespace {
 
-// The regional setting for dates, found as the C library finds it: LC_ALL, then LC_TIME, then
-// LANG. Empty when none is set.
+// The regional setting for dates. On POSIX, found as the C library finds it: LC_ALL, then
+// LC_TIME, then LANG; empty when none is set. Windows keeps the short date pattern in its
+// regional settings, which the system locale reads.
 QString regionalDateSetting()
 {
+#ifdef Q_OS_WIN
+    return QLocale::system().dateFormat(QLocale::ShortFormat);
+#else
     for (const char *variable : {"LC_ALL", "LC_TIME", "LANG"}) {
         const QString value = qEnvironmentVariable(variable);
         if (!value.isEmpty())
             return value;
     }
     return QString();
+#endif
 }
+
+#ifdef Q_OS_UNIX
 
 bool isCLocaleName(QString name)
 {
@@ -27,6 +34,7 @@ bool isCLocaleName(QString name)
     }
     return name.isEmpty() || name == QLatin1String("C") || name == QLatin1String("POSIX");
 }
+#endif
 
 // The locale whose short date format the program uses; the C locale where there is none.
 QLocale dateLocale()

@@ -151,6 +151,7 @@ QString timeLimitText(int limitMs);
 // written), the line that says what is wrong with the file at `path`, its folder or the share
 // (opendiagnosis.h); else an empty text.
 QString sqliteFileExplanation(int code, const QString &path);
+
 // Key ranges wider than this are not counted row by row when the engine can tell their rows
 // otherwise (see Engine::rowsBetween): the server probes `gapProbes` evenly spaced keys for gaps.
 constexpr quint64 countedSpan = 200000;
@@ -172,3 +173,7 @@ QString noServerEngineText();
 // and meter-table's check of the file (sqlitecheck.cpp).
 QString sqliteStepFailure(const QSqlError &error, int limitMs);
 void checkSqliteTable(Connection &connection, TableReport &report);
+
+// Why a table is refused when Qt's SQLite driver reports this SQLite library (its
+// sqlite_source_id() and sqlite_version()) and it is not the program's own; empty when it is.
+QString sqliteLibraryProblem(const QString &driverSource, const QString &driverVersion);

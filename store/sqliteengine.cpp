@@ -74,6 +74,17 @@ sqlite3 *handleOf(const QSqlDatabase &db)
     return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
+// A file name as SQLite's own open takes it: the system's bytes for the path on POSIX, UTF-8 on
+// Windows (whose layer beneath SQLite converts it to the wide name).
+QByteArray sqliteFileName(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 // Makes the file at `path`, which must not exist yet: made here or not at all, even when another
 // process races for the path (O_EXCL). Returns false with errno set.
 bool createNewFile(const QString &path)
@@ -95,6 +106,44 @@ bool createNewFile(const QString &path)
     return true;
 }
 
+// Why the table must not be opened when Qt's SQLite driver runs another SQLite library than the
+// program's own; empty when both are one. The program drives the driver's handle with its own
+// SQLite calls (the time limit, the guarding layer, the durability checks), which is sound only
+// then: two copies of the engine would also keep two sets of locks on one file. Asked once per
+// process, on a connection in memory, before any table is opened.
+QString otherSqliteLibrary()
+{
+    static const QString problem = [] {
+        const QString name = QStringLiteral("meter-entry-sqlite-library");
+        QString driverSource;
+        QString driverVersion;
+        QString failure;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(QStringLiteral(":memory:"));
+            if (db.open()) {
+                QSqlQuery query(db);
+                query.setForwardOnly(true);
+                if (query.exec(QStringLiteral("SELECT sqlite_source_id(), sqlite_version()")) &&
+                    query.next()) {
+                    driverSource = query.value(0).toString();
+                    driverVersion = query.value(1).toString();
+                } else {
+                    failure = engineText(query.lastError());
+                }
+            } else {
+                failure = engineText(db.lastError());
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        if (!failure.isEmpty())
+            return failure;
+        return sqliteLibraryProblem(driverSource, driverVersion);
+    }();
+    return problem;
+}
+
 class SqliteEngine : public Engine {
 public:
     explicit SqliteEngine(QString path) : m_path(std::move(path)) {}
@@ -106,6 +155,8 @@ public:
         m_readOnly = false;
         m_reopen = false;
         takeGuardRefusal(); // what an earlier connection met is not this one's
+        if (const QString other = otherSqliteLibrary(); !other.isEmpty())
+            throw Error(other);
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
         const auto fail = [&](const QString &text) {
             db.close();
@@ -326,8 +377,8 @@ public:
         if (shape.type.isEmpty())
             return shape;
 
-        // table_xinfo names every column; `hidden` is 1 for a virtual table's hidden column and 2
-        // or 3 for a generated one. Only the others are stored columns a statement may name.
+        // table_xinfo names every column; `hidden` is 1 for a virtual table's hidden column and
+        // 2 or 3 for a generated one. Only the others are stored columns a statement may name.
         QVector<ColumnInfo> columns;
         QSqlQuery info = connection.run(
             QStringLiteral("SELECT name, type, hidden FROM pragma_table_xinfo(?, 'main')"),
@@ -383,8 +434,8 @@ public:
         return {key, false};
     }
 
-    // What the operator reads of an engine's failure: the guarding layer's refusal when it caused
-    // it, else the engine's text. Where the file can't be opened, read or written, the
+    // What the operator reads of an engine's failure: the guarding layer's refusal when it
+    // caused it, else the engine's text. Where the file can't be opened, read or written, the
     // explanation names the path and what is wrong with the file, its folder or the share.
     QString told(const QSqlError &error)
     {
@@ -439,7 +490,7 @@ public:
     {
         takeGuardRefusal();
         sqlite3 *db = nullptr;
-        int rc = sqlite3_open_v2(QFile::encodeName(m_path).constData(), &db, SQLITE_OPEN_READWRITE,
+        int rc = sqlite3_open_v2(sqliteFileName(m_path).constData(), &db, SQLITE_OPEN_READWRITE,
                                  guardedVfsName());
         QString failure;
         if (rc == SQLITE_OK) {
@@ -564,6 +615,17 @@ QString sqliteStepFailure(const QSqlError &error, int limitMs)
     if ((error.nativeErrorCode().toInt() & 0xff) == SQLITE_INTERRUPT)
         return timeLimitText(limitMs);
     return engineText(error);
+}
+
+QString sqliteLibraryProblem(const QString &driverSource, const QString &driverVersion)
+{
+    if (driverSource == QLatin1String(sqlite3_sourceid()))
+        return {};
+    return Messages::tr("Qt's SQLite driver uses another SQLite library (%1, %2) than the program "
+                        "(%3, %4); with two SQLite libraries in one program the table is not "
+                        "opened")
+        .arg(driverVersion, driverSource, QLatin1String(sqlite3_libversion()),
+             QLatin1String(sqlite3_sourceid()));
 }
 
 std::unique_ptr<Engine> sqliteEngine(const QString &path)

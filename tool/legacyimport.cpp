@@ -5,6 +5,7 @@
 #include "integers.h"
 #include "progress.h"
 #include "readingrows.h"
+#include "textencoding.h"
 
 #include <QDate>
 #include <QFile>
@@ -16,10 +17,17 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <chrono>
+#include <future>
+#include <thread>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -74,10 +82,59 @@ void checkHeader(const QString &path)
                       .arg(capacity));
 }
 
-// Opens the file with pxlib in a child process first: a damaged header can keep pxlib busy for
-// minutes, and a child that takes too long is stopped.
+// Opens a file for reading by its name as the system spells it.
+FILE *openForReading(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return ::_wfopen(reinterpret_cast<const wchar_t *>(path.utf16()), L"rb");
+#else
+    return std::fopen(QFile::encodeName(path).constData(), "rb");
+#endif
+}
+
+// A trial open of the file with pxlib, its fields and all; whether it opened.
+bool pxlibOpens(FILE *file)
+{
+    pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr,
+                                  nullptr, nullptr)
+                        : nullptr;
+    const bool opened = doc && PX_open_fp(doc, file) >= 0;
+    if (opened) {
+        for (int i = 0; i < PX_get_num_fields(doc); ++i)
+            PX_get_field(doc, i);
+        PX_close(doc);
+    }
+    if (doc)
+        PX_delete(doc);
+    return opened;
+}
+
+// Opens the file with pxlib on the side first: a damaged header can keep pxlib busy for
+// minutes, and a trial that takes too long has the file refused. On POSIX the trial is a child
+// process, stopped at the limit; Windows has no fork, so there it is a thread, left to end with
+// the program.
 void checkPxlibOpens(const QString &path)
 {
+    const auto tooSlow = [&] {
+        return Error(
+            Messages::tr("%1 is not a Paradox table: reading its header did not finish within %2 "
+                         "seconds")
+                .arg(path)
+                .arg(openTimeLimitSeconds));
+    };
+#ifdef Q_OS_WIN
+    std::promise<void> opened;
+    std::future<void> done = opened.get_future();
+    std::thread([path, opened = std::move(opened)]() mutable {
+        FILE *file = openForReading(path);
+        pxlibOpens(file);
+        if (file)
+            std::fclose(file);
+        opened.set_value();
+    }).detach();
+    if (done.wait_for(std::chrono::seconds(openTimeLimitSeconds)) != std::future_status::ready)
+        throw tooSlow();
+#else
     const QByteArray name = QFile::encodeName(path);
     std::fflush(nullptr);
     const pid_t child = ::fork();
@@ -86,25 +143,14 @@ void checkPxlibOpens(const QString &path)
     if (child == 0) {
         ::alarm(openTimeLimitSeconds); // its default action ends the child
         PX_boot();
-        FILE *file = std::fopen(name.constData(), "rb");
-        pxdoc_t *doc = file ? PX_new3([](pxdoc_t *, int, const char *, void *) {}, nullptr, nullptr,
-                                      nullptr, nullptr)
-                            : nullptr;
-        const bool opened = doc && PX_open_fp(doc, file) >= 0;
-        if (opened)
-            for (int i = 0; i < PX_get_num_fields(doc); ++i)
-                PX_get_field(doc, i);
-        ::_exit(opened ? 0 : 1);
+        ::_exit(pxlibOpens(std::fopen(name.constData(), "rb")) ? 0 : 1);
     }
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFSIGNALED(status))
-        throw Error(
-            Messages::tr("%1 is not a Paradox table: reading its header did not finish within %2 "
-                         "seconds")
-                .arg(path)
-                .arg(openTimeLimitSeconds));
+        throw tooSlow();
+#endif
 }
 
 // One opened Paradox file; pxlib's errors are kept as text for the message.
@@ -117,7 +163,7 @@ public:
         checkHeader(path);
         checkPxlibOpens(path);
         // Opened here, read-only, so that pxlib can never write to a site's legacy file.
-        m_file = std::fopen(QFile::encodeName(path).constData(), "rb");
+        m_file = openForReading(path);
         if (!m_file)
             throw Error(Messages::tr("cannot read %1: %2")
                             .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
@@ -226,7 +272,21 @@ struct Cell {
     Kind kind = Kind::Text;
 };
 
-Cell cellOf(pxdoc_t *doc, const Record::Field &field)
+// How an alpha field's bytes become text: pxlib recodes them to UTF-8 where it was built with a
+// converter (Debian's, with iconv); the mingw build has none and hands out the table's own
+// bytes, which the program then converts from the table's code page itself.
+using AlphaDecoder = std::optional<TextEncoding>;
+
+QString alphaText(const char *text, const AlphaDecoder &decoder)
+{
+    if (!decoder)
+        return QString::fromUtf8(text);
+    QString decoded;
+    decoder->decode(QByteArray(text), decoded); // what can't be read comes out replaced
+    return decoded;
+}
+
+Cell cellOf(pxdoc_t *doc, const Record::Field &field, const AlphaDecoder &decoder)
 {
     Cell cell;
     cell.kind = kindOf(field.type);
@@ -237,7 +297,7 @@ Cell cellOf(pxdoc_t *doc, const Record::Field &field)
     case Kind::Text: {
         char *text = nullptr;
         if (PX_get_data_alpha(doc, field.data, field.length, &text) > 0 && text) {
-            cell.text = QString::fromUtf8(text); // recoded to UTF-8, ended by a NUL
+            cell.text = alphaText(text, decoder); // ended by a NUL
             doc->free(doc, text);
         }
         cell.empty = cell.text.isEmpty(); // Paradox keeps no difference between blank and empty
@@ -394,11 +454,22 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
     // Alpha fields are held in the table's code page.
     float codePage = 0;
     PX_get_value(doc, "codepage", &codePage);
-    if (PX_set_parameter(doc, "targetencoding", "UTF-8") < 0)
+    AlphaDecoder decoder;
+    if (PX_has_recode_support() == 0) {
+        try {
+            decoder.emplace(QStringLiteral("CP%1").arg(int(codePage)));
+        } catch (const Error &error) {
+            throw Error(Messages::tr("cannot read the text of %1 (code page %2): %3")
+                            .arg(paradoxPath)
+                            .arg(int(codePage))
+                            .arg(error.message()));
+        }
+    } else if (PX_set_parameter(doc, "targetencoding", "UTF-8") < 0) {
         throw Error(Messages::tr("cannot read the text of %1 (code page %2): %3")
                         .arg(paradoxPath)
                         .arg(int(codePage))
                         .arg(paradox.takeErrors()));
+    }
 
     Connection connection(table);
     ImportBatch batch(connection, problem, QStringLiteral("record"));
@@ -423,7 +494,8 @@ qint64 importLegacy(const QString &paradoxPath, const TableAddress &table, const
         for (const LegacyField &field : fields) {
             try {
                 assign(row, field.column,
-                       cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index))));
+                       cellOf(doc, record.field(field.offset, *PX_get_field(doc, field.index)),
+                              decoder));
             } catch (const Error &error) {
                 errors << QStringLiteral("%1: %2").arg(field.column, error.message());
             }

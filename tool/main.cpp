@@ -3,6 +3,7 @@
 #include "error.h"
 #include "printable.h"
 #include "progress.h"
+#include "standardoutput.h"
 #include "translations.h"
 
 #include <QCoreApplication>
@@ -10,6 +11,7 @@
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    setBinaryStandardOutput();
     QCoreApplication::setApplicationName(QStringLiteral("meter-table"));
     installTranslations(app);
     QTextStream out(stdout);

@@ -8,7 +8,8 @@
 #include <memory>
 
 // The text encoding of a CSV file, by name (UTF-8, GB18030, GBK, ...: every name Qt's converters
-// know, which with ICU is every encoding ICU knows). Only encodings that write the CSV syntax
+// know, which with ICU is every encoding ICU knows; on Windows, GB18030 and GBK by Windows' own
+// code pages 54936 and 936). Only encodings that write the CSV syntax
 // (commas, quotes, line ends) as the ASCII bytes are taken: the file is parsed as bytes and each
 // field converted on its own.
 class TextEncoding {
@@ -31,6 +32,7 @@ public:
 private:
     QString m_name;
     QByteArray m_converterName;
+    unsigned m_codePage = 0; // Windows' converter instead of Qt's
     // UTF-8's converters, made once: finding a converter by its name costs more than converting
     // a field. (Qt's own UTF-8 converter starts afresh on resetState(); ICU's can't be reused
     // so, and are made for each call.) Copies of the encoding share them.

@@ -1,6 +1,7 @@
 #include "translations.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -22,8 +23,16 @@ QTranslator *install(QCoreApplication &application, const QLocale &locale, const
 
 QString programTranslationsFolder()
 {
-    return QCoreApplication::applicationDirPath() +
-           QStringLiteral("/../share/meter-entry/translations");
+    const QString here = QCoreApplication::applicationDirPath();
+    const QString beside = here + QStringLiteral("/../share/meter-entry/translations");
+#ifdef Q_OS_WIN
+    // The Windows packages are one flat folder, the catalogues in translations\ beside Qt's; a
+    // program in the build folder has them where it has them on Linux.
+    const QString flat = here + QStringLiteral("/translations");
+    return QDir(flat).exists() ? flat : beside;
+#else
+    return beside;
+#endif
 }
 
 void installTranslations(QCoreApplication &application)

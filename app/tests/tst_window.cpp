@@ -703,6 +703,9 @@ void TestWindow::pickerShowsTheRegionalDateSetting_data()
 
 void TestWindow::pickerShowsTheRegionalDateSetting()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the short date pattern from its regional settings, not from LC_*");
+#endif
     QFETCH(QByteArray, lcTime);
     QFETCH(QByteArray, lang);
     QFETCH(QString, shown);

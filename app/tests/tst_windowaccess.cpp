@@ -203,6 +203,12 @@ void TestWindowAccess::commandLineNeedsNoWindow()
     QFETCH(int, exitCode);
     QFETCH(QString, out);
     QFETCH(QString, err);
+#ifdef Q_OS_WIN
+    if (language != QLatin1String("C"))
+        QSKIP("Windows takes the language from its own settings, not from LANG");
+    if (arguments.isEmpty())
+        QSKIP("Windows always has its desktop: there is no missing display to tell");
+#endif
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name :
@@ -319,6 +325,9 @@ void TestWindowAccess::windowMatchesItsDesktopEntry()
 // window opens, as meter-table refuses them.
 void TestWindowAccess::argumentNotInTheLocalesEncodingIsRefused()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the command line over as UTF-16: no argument is decoded by a locale");
+#endif
     QProcess process;
     process.start(QStringLiteral("/bin/sh"),
                   {QStringLiteral("-c"), QStringLiteral("exec \"$0\" \"$(printf '\\377')\""),

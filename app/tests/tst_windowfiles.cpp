@@ -1,5 +1,6 @@
 // Bad table files met by the window: each shows its error box, and the window records again once
 // the file is put right.
+#include "openfile.h"
 #include "readingsgrid.h"
 #include "tablefixture.h"
 #include "tablepath.h"
@@ -90,7 +91,8 @@ void TestWindowFiles::badFileShowsErrorBox()
         holder->release();
     } else {
         QDir().rmdir(table.path());
-        QFile::remove(table.path());
+        if (QFileInfo(table.path()).isFile())
+            MOVE_TABLE_FILE_OR_SKIP(QFile::remove(table.path()));
         table.exec(good);
     }
     BoxAnswerer boxes;
@@ -125,6 +127,10 @@ void TestWindowFiles::badSiteSettingRecordsNowhere_data()
 // on the server or in the file at the fixed path, at every try until it is mended.
 void TestWindowFiles::badSiteSettingRecordsNowhere()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the site setting in the registry, not in a file (tst_sitesetting reads "
+          "it there, and the installer check refuses a server named in it)");
+#endif
     QFETCH(QByteArray, setting);
     QFETCH(QString, shown);
     QTemporaryDir system;

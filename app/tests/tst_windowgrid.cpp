@@ -464,8 +464,13 @@ void TestWindowGrid::failedRecordingIsStoredOnlyByRecordingAgain()
     } else if (failure == "permission" && table.isServer()) {
         table.exec("REVOKE INSERT ON readings FROM meter_test_reader;");
     } else if (failure == "permission") {
+#ifdef Q_OS_WIN
+        QSKIP("Windows checks the read-only attribute when a file is opened: the connection "
+              "already open goes on writing");
+#endif
         if (!protection.apply())
-            QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+            QSKIP("nothing here keeps this process from writing the file (root where chattr +i is "
+                  "not to be had, or Wine under a root login)");
     } else if (failure == "commit lost") {
         proxy->setMode(TcpProxy::Mode::LoseCommit);
     } else if (failure == "answer lost") {

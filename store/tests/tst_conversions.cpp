@@ -214,7 +214,9 @@ void TestConversions::parseDate()
 
 void TestConversions::shortDateUnderCLocale()
 {
-    // The tests run under LC_ALL=C, which has no regional date pattern of its own.
+    // The tests run under LC_ALL=C, which has no regional date pattern of its own. On Windows
+    // the pattern is the regional setting's, which the Windows test run sets to M/d/yy (Wine's
+    // default, English (United States), is M/d/yyyy).
     QCOMPARE(shortDateFormat(), QStringLiteral("M/d/yy"));
     QCOMPARE(toShortDate(QDate(2004, 4, 1)), QStringLiteral("4/1/04"));
 }
@@ -243,6 +245,9 @@ void TestConversions::shortDateFollowsTheCLibrarysOrder_data()
 
 void TestConversions::shortDateFollowsTheCLibrarysOrder()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes the short date pattern from its regional settings, not from LC_*");
+#endif
     QFETCH(QByteArray, lcAll);
     QFETCH(QByteArray, lcTime);
     QFETCH(QByteArray, lang);
@@ -312,6 +317,9 @@ void TestConversions::argumentsDecodeByTheLocalesEncoding_data()
 
 void TestConversions::argumentsDecodeByTheLocalesEncoding()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the command line over as UTF-16: no argument is decoded by a locale");
+#endif
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArray, encoding);
     QFETCH(QString, text);

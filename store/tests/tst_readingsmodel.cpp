@@ -1,5 +1,6 @@
 // The live readings model against tables other programs change, odd tables and large ones.
 #include "failure.h"
+#include "openfile.h"
 #include "readingsmodel.h"
 #include "recorder.h"
 #include "tablefixture.h"
@@ -123,7 +124,7 @@ void TestReadingsModel::editsReachOnlyTheRowShown()
     if (!backup.isEmpty()) {
         TableFixture restored;
         restored.exec(backup);
-        QVERIFY(QFile::remove(table.path()));
+        MOVE_TABLE_FILE_OR_SKIP(QFile::remove(table.path()));
         QVERIFY(QFile::copy(restored.path(), table.path()));
     }
 

@@ -5,14 +5,13 @@
 #include "failure.h"
 #include "sitesetting.h"
 #include "tablepath.h"
+#include "writeprotection.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 class TestSiteSetting : public QObject {
     Q_OBJECT
@@ -124,6 +123,16 @@ void TestSiteSetting::address()
         QVERIFY(out.open(QIODevice::WriteOnly));
         out.write(content.toUtf8());
     }
+#ifndef METER_SERVER_ENGINE
+    // A build without the server engine refuses every server named, whatever the string says.
+    if (!server.isEmpty() || error.contains(QLatin1String("[server] connection: The server"))) {
+        server.clear();
+        error = QStringLiteral("site setting %1: [server] connection: a PostgreSQL server is "
+                               "named, but this build of the program has no server engine: it "
+                               "keeps the readings table only in the file ") +
+                localPath(fixedTablePath);
+    }
+#endif
 
     // Read twice, as the window reads it at each recording: the second reading is refused the
     // same (QSettings keeps what it parsed of a file).
@@ -152,6 +161,29 @@ void TestSiteSetting::address()
 // QSettings would fall back on (the organization's) is not read.
 void TestSiteSetting::theSystemsOneFile()
 {
+#ifdef Q_OS_WIN
+    // There the system's setting is the machine-wide registry key, written here as a site would
+    // (Wine lets a test write it).
+    const QString key = QStringLiteral("HKEY_LOCAL_MACHINE\\Software\\meter-entry\\meter-entry");
+    QSettings registry(key, QSettings::NativeFormat);
+    registry.remove(QString());
+    QCOMPARE(siteTableAddress().path(), localPath(fixedTablePath));
+    registry.setValue(QStringLiteral("server/conection"), QStringLiteral("service=meter"));
+    registry.sync();
+    QString refused;
+    try {
+        siteTableAddress();
+    } catch (const Error &e) {
+        refused = e.message();
+    }
+    registry.remove(QString());
+    registry.sync();
+    QVERIFY2(siteSettingFile().endsWith(key), qPrintable(siteSettingFile()));
+    QCOMPARE(refused, QStringLiteral("site setting %1: [server] conection: not a setting of this "
+                                     "program; the file holds only [server] connection")
+                          .arg(siteSettingFile()));
+    return;
+#endif
     QTemporaryDir dir;
     QSettings::setPath(QSettings::NativeFormat, QSettings::SystemScope, dir.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::SystemScope, dir.path());
@@ -185,8 +217,11 @@ void TestSiteSetting::theSystemsOneFile()
 
 void TestSiteSetting::unreadableFileIsRefused()
 {
-    if (::geteuid() == 0)
+    if (ignoresPermissions())
         QSKIP("root reads a file whatever its permissions");
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no read permission that Qt can take away (only the read-only attribute)");
+#endif
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("meter-entry.conf"));
     QFile out(file);

@@ -1,6 +1,8 @@
 // The readings table through the two queries: the lookup, the live model, the column rules and
 // the engine's errors.
+#include "engine.h"
 #include "failure.h"
+#include "openfile.h"
 #include "previousreading.h"
 #include "readingsmodel.h"
 #include "tablefixture.h"
@@ -11,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 
 namespace {
@@ -50,6 +54,7 @@ private slots:
     void rowsWithHolesShowExactly();
     void editAndDelete();
     void writesGoToTheFileNowAtThePath();
+    void sqliteDriverMustUseTheProgramsLibrary();
 };
 
 void TestStore::fixedPathMapping()
@@ -59,6 +64,8 @@ void TestStore::fixedPathMapping()
     QCOMPARE(localPath(fixedTablePath), QStringLiteral("/mnt/f/mervak/mervak/test.db"));
     QCOMPARE(localPath(QStringLiteral("c:\\a b\\x.db")), QStringLiteral("/mnt/c/a b/x.db"));
     QCOMPARE(localPath(QStringLiteral("relative\\x.db")), QStringLiteral("relative/x.db"));
+#else
+    QCOMPARE(localPath(fixedTablePath), fixedTablePath); // used as it stands
 #endif
 }
 
@@ -340,7 +347,7 @@ void TestStore::writesGoToTheFileNowAtThePath()
     model.setFieldText("ReadNum", "1");
     model.post();
 
-    QVERIFY(QFile::remove(table.path()));
+    MOVE_TABLE_FILE_OR_SKIP(QFile::remove(table.path()));
     QVERIFY(QFile::copy(backup.path(), table.path()));
     model.setStatement(table.address());
     model.open();
@@ -353,4 +360,30 @@ void TestStore::writesGoToTheFileNowAtThePath()
 }
 
 QTEST_GUILESS_MAIN(TestStore)
+// The program drives the handle of Qt's SQLite driver with its own SQLite calls: in this build
+// both are one library (on Windows, the one libsqlite3-0.dll), and another is refused by name.
+void TestStore::sqliteDriverMustUseTheProgramsLibrary()
+{
+    QString source;
+    QString version;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), "library");
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec("SELECT sqlite_source_id(), sqlite_version()") && query.next());
+        source = query.value(0).toString();
+        version = query.value(1).toString();
+    }
+    QSqlDatabase::removeDatabase("library");
+    QCOMPARE(sqliteLibraryProblem(source, version), QString());
+
+    const QString other = sqliteLibraryProblem("2000-01-01 00:00:00 0123abcd", "3.0.0");
+    QVERIFY2(other.startsWith("Qt's SQLite driver uses another SQLite library (3.0.0, "
+                              "2000-01-01 00:00:00 0123abcd) than the program (" +
+                              version + ", " + source + ")"),
+             qPrintable(other));
+    QVERIFY(other.endsWith("the table is not opened"));
+}
+
 #include "tst_store.moc"

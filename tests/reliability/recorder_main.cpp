@@ -18,6 +18,7 @@
 // "hold" locks the table with its own libpq connection in the same two ways.
 #include "recorder.h"
 #include "servertable.h"
+#include "standardoutput.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -26,8 +27,13 @@
 
 #include <chrono>
 #include <cstdio>
+#ifdef Q_OS_WIN
+#include <future>
+#include <thread>
+#else
 #include <poll.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -39,10 +45,24 @@ TableAddress tableAt(const QString &target)
                                            : TableAddress(target);
 }
 
+// A line or the end of standard input, or 60 s, whichever comes first.
 void waitForRelease()
 {
+#ifdef Q_OS_WIN
+    // Windows can't poll a pipe: a thread reads, and is left behind if nothing comes.
+    std::promise<void> arrived;
+    std::future<void> done = arrived.get_future();
+    std::thread([arrived = std::move(arrived)]() mutable {
+        char line[64];
+        if (!std::fgets(line, sizeof line, stdin))
+            line[0] = '\0';
+        arrived.set_value();
+    }).detach();
+    done.wait_for(std::chrono::seconds(60));
+#else
     pollfd input{STDIN_FILENO, POLLIN, 0};
     ::poll(&input, 1, 60000);
+#endif
 }
 
 qint64 monotonicMicroseconds()
@@ -118,6 +138,7 @@ int hold(const QStringList &args)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    setBinaryStandardOutput();
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QLatin1String("record"))
         return record(args.mid(1));

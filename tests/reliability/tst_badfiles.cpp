@@ -2,6 +2,7 @@
 // clear message, stores nothing and leaves the file as it was; once the file is put right, the
 // same queries record again, as the window does on the operator's next try.
 #include "filebytes.h"
+#include "openfile.h"
 #include "recorder.h"
 #include "tablefixture.h"
 #include "writeprotection.h"
@@ -241,7 +242,8 @@ void TestBadFiles::badFile()
     } else if (setup == "read-only") {
         table.exec(good);
         if (!protection.apply())
-            QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+            QSKIP("nothing here keeps this process from writing the file (root where chattr +i is "
+                  "not to be had, or Wine under a root login)");
     } else if (setup == "locked") {
         table.exec(good);
         holder = std::make_unique<LockHolder>(path, QStringLiteral("exclusive"));
@@ -262,7 +264,8 @@ void TestBadFiles::badFile()
     // Put right, the next recording through the same queries stores the reading, once.
     if (repair == "replace") {
         QDir().rmdir(path);
-        QFile::remove(path);
+        if (QFileInfo(path).isFile())
+            MOVE_TABLE_FILE_OR_SKIP(QFile::remove(path));
         table.exec(good);
     } else if (repair == "writable") {
         protection.lift();
@@ -327,7 +330,8 @@ void TestBadFiles::readOnlySpellEndsWhenTheFileIsWritable()
     table.exec(goodRow);
     WriteProtection protection(table.path());
     if (!protection.apply())
-        QSKIP("this file system cannot make a file immutable for root (chattr +i)");
+        QSKIP("nothing here keeps this process from writing the file (root where chattr +i is not "
+              "to be had, or Wine under a root login)");
     Recorder r;
     QCOMPARE(r.record(table.path(), "A", "1250"), QStringLiteral("error"));
     QCOMPARE(r.error, QStringLiteral("attempt to write a readonly database"));
@@ -387,7 +391,7 @@ void TestBadFiles::plantedJournalReachesNoOtherFile()
                             "not the table's own. Nothing was rolled back or deleted. An "
                             "administrator should check the journal and remove it; until then "
                             "the table can't be read")
-                 .arg(journal, super));
+                 .arg(QDir::toNativeSeparators(journal), QDir::toNativeSeparators(super)));
     QCOMPARE(r.boxes.edit4, QStringLiteral("Edit4"));
     QCOMPARE(snapshot(table.folder()), before);
     QCOMPARE(readFile(victim), victimBytes);
@@ -418,11 +422,13 @@ void TestBadFiles::fileLayerDeletesOnlyTheTablesJournals()
     QTemporaryDir home;
     const QString victim = home.filePath(QStringLiteral("own.txt"));
     writeFile(victim, "mine");
-    // SQLite names files by their full path, links resolved.
+    // SQLite names files by their full path, links resolved, in the system's separators.
     const QString tablePath = QFileInfo(table.path()).canonicalFilePath();
     const QString otherJournal = QFileInfo(table.folder()).canonicalFilePath() + "/o.db-journal";
     writeFile(otherJournal, "another table's journal");
-    const auto call = [](const QString &path) { return QFile::encodeName(path); };
+    const auto call = [](const QString &path) {
+        return QFile::encodeName(QDir::toNativeSeparators(path));
+    };
     for (const QString &other : {victim, otherJournal, tablePath}) {
         QCOMPARE(layer->xDelete(layer, call(other).constData(), 0), SQLITE_IOERR_DELETE);
         QVERIFY2(QFileInfo::exists(other), qPrintable(other));

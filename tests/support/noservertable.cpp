@@ -1,6 +1,8 @@
 // The fixture's server half in a build without the server engine: no server is ever reachable,
-// so a suite asked to run on one is skipped (or fails under METER_REQUIRE_SERVER).
+// so a suite asked to run on one is skipped (or fails under METER_REQUIRE_SERVER), and nothing
+// here is ever reached but serverReachable().
 #include "servertable.h"
+#include "tcpproxy.h"
 
 #include <QtGlobal>
 
@@ -34,6 +36,28 @@ void ServerTable::exec(const QString &) const {}
 void ServerTable::addReading(const QString &, qint64, const QString &) const {}
 
 QStringList ServerTable::rows(const QString &) const
+{
+    return {};
+}
+
+TcpProxy::TcpProxy(const QByteArray &, const QByteArray &)
+{
+    qFatal("this build has no server engine");
+}
+
+TcpProxy::~TcpProxy() = default;
+
+QString TcpProxy::relayed(const QString &) const
+{
+    return {};
+}
+
+QByteArray testServerHost()
+{
+    return {};
+}
+
+QByteArray testServerPort()
 {
     return {};
 }

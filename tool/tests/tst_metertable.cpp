@@ -954,6 +954,9 @@ void TestMeterTable::executableRunsEndToEnd()
 // GB18030 text are refused before anything is stored.
 void TestMeterTable::argumentsAreReadInTheTerminalsEncoding()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands the command line over as UTF-16: no argument is decoded by a locale");
+#endif
     // The locale is made for the test, in a folder of its own (glibc's LOCPATH).
     const QString locales = m_dir.filePath(QStringLiteral("locales"));
     QVERIFY(QDir().mkpath(locales));
@@ -1038,6 +1041,10 @@ void TestMeterTable::executableSpeaksTheOperatorsLanguage()
     QFETCH(QStringList, arguments);
     QFETCH(int, exitCode);
     QFETCH(QStringList, said);
+#ifdef Q_OS_WIN
+    if (!language.startsWith(QLatin1Char('C')))
+        QSKIP("Windows takes the language from its own settings, not from LANG");
+#endif
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
         environment.remove(QString::fromLatin1(name));

@@ -2,24 +2,46 @@
 // and the counts in its messages. Each case runs the real commands on tables in temporary folders.
 #include "cli.h"
 #include "engine.h"
+#include "error.h"
 #include "filebytes.h"
 #include "meterversion.h"
 #include "tablefixture.h"
+#include "textencoding.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSettings>
-#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 namespace {
 
+// The text in the program's own converter: Qt's (ICU) on Linux, Windows' code pages on Windows.
+// Empty where the system has no such converter (the cases that need it are skipped there).
 QByteArray encoded(const char *encoding, const QString &text)
 {
-    QStringEncoder encoder(encoding);
-    return encoder(text);
+    QByteArray bytes;
+    try {
+        TextEncoding(QString::fromLatin1(encoding)).encode(text, bytes);
+    } catch (const Error &) {
+        bytes.clear();
+    }
+    return bytes;
 }
+
+// Wine 8 has no code page 54936, which Windows has: there GB18030 can't be tested.
+bool hasGb18030()
+{
+    try {
+        TextEncoding(QStringLiteral("GB18030"));
+        return true;
+    } catch (const Error &) {
+        return false;
+    }
+}
+#define SKIP_WITHOUT_GB18030()                                                                     \
+    if (!hasGb18030())                                                                             \
+    QSKIP("this system has no GB18030 converter (Wine 8 lacks Windows' code page 54936)")
 
 struct Outcome {
     int exitCode;
@@ -181,6 +203,7 @@ void TestMeterTableCli::optionsAreChecked()
 
 void TestMeterTableCli::gb18030RoundTrip()
 {
+    SKIP_WITHOUT_GB18030();
     const TableFixture source;
     source.addReading(chineseId, 1200, QStringLiteral("2004-04-01"));
     source.addReading(astralId, -5, QStringLiteral("2000-02-29"));
@@ -241,6 +264,8 @@ void TestMeterTableCli::importReadsTheNamedEncoding()
     QFETCH(QByteArray, file);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
+    if (encoding.toUpper() == QLatin1String("GB18030"))
+        SKIP_WITHOUT_GB18030();
     const TableFixture table;
     const QString csv = table.folder() + QStringLiteral("/in.csv");
     writeFile(csv, file);
@@ -353,6 +378,10 @@ void TestMeterTableCli::messagesCountRows()
 // as written is refused, naming the file and the key, and nothing is read or written anywhere.
 void TestMeterTableCli::badSiteSettingIsRefused()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows keeps the site setting in the registry, not in a file (tst_sitesetting reads "
+          "it there, and the installer check refuses a server named in it)");
+#endif
     QTemporaryDir system;
     const QString file = systemSettingIn(system, "[server]\nconection=host=db.site\n");
     for (const QStringList &arguments :
