@@ -451,7 +451,7 @@ void TestWindow::missingTableShowsEngineErrorAndWindowGoesOn()
     QCOMPARE(answerer.boxes[0].text, explanation.isEmpty()
                                          ? withFullStop(engineMessage)
                                          : withFullStop(engineMessage) + "\n" + explanation);
-    QVERIFY(table.isServer() || explanation.contains(table.path()));
+    QVERIFY(table.isServer() || explanation.contains(QDir::toNativeSeparators(table.path())));
     QVERIFY(table.isServer() || !QFile::exists(table.path())); // no empty file appeared at the path
     QCOMPARE(w.edit("Edit4")->text(), QStringLiteral("Edit4"));
 

@@ -281,6 +281,9 @@ void TestWindowAccess::unreachableDisplayIsToldInOneLine()
     QFETCH(QString, value);
     QFETCH(QString, share);
     QFETCH(QString, err);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no display to name: its windows are always there to be made");
+#endif
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name :

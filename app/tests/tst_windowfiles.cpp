@@ -81,7 +81,8 @@ void TestWindowFiles::badFileShowsErrorBox()
         QCOMPARE(boxes.boxes.size(), 1);
         QCOMPARE(boxes.boxes[0].icon, QMessageBox::Critical);
         QCOMPARE(boxes.boxes[0].buttons, 1);
-        QCOMPARE(boxes.boxes[0].text, shown.contains("%1") ? shown.arg(table.path()) : shown);
+        QCOMPARE(boxes.boxes[0].text,
+                 shown.contains("%1") ? shown.arg(QDir::toNativeSeparators(table.path())) : shown);
         QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("Edit3"));
         QCOMPARE(grid->model()->rowCount(), gridRows);
     }

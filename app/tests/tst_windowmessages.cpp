@@ -23,7 +23,11 @@ void record(const Window &w, const QString &user, const QString &reading)
 }
 
 // A drive letter that no share is connected at here, for a table on a share that is not there.
+#ifdef Q_OS_WIN
+const QString absentShare = QStringLiteral("Q:/");
+#else
 const QString absentShare = QStringLiteral("/mnt/q");
+#endif
 
 } // namespace
 
@@ -112,6 +116,10 @@ void TestWindowMessages::failureIsExplained()
     QFETCH(QStringList, first);
     QFETCH(QString, second);
     const ProgramLanguage speaking(language);
+#ifdef Q_OS_WIN
+    if (setup == "folder not writable")
+        QSKIP("a folder's read-only attribute does not keep files from being made in it there");
+#endif
 
     TableFixture table;
     table.addReading("A", 1200);
@@ -123,8 +131,8 @@ void TestWindowMessages::failureIsExplained()
         path = table.folder() + "/gone/test.db";
     } else if (setup == "no share") {
         if (QFileInfo::exists(absentShare))
-            QSKIP("/mnt/q is there on this machine");
-        path = absentShare + "/mervak/mervak/test.db";
+            QSKIP("the share's drive is there on this machine");
+        path = QDir(absentShare).filePath("mervak/mervak/test.db");
     } else if (setup == "not a database") {
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -151,7 +159,7 @@ void TestWindowMessages::failureIsExplained()
     QCOMPARE(lines[1], QString(second)
                            .replace("%1", QDir::toNativeSeparators(path))
                            .replace("%2", QDir::toNativeSeparators(QFileInfo(path).absolutePath()))
-                           .replace("%3", absentShare));
+                           .replace("%3", QDir::toNativeSeparators(absentShare)));
     if (setup == "first reading" || setup == "folder not writable") {
         // Once the user has a reading, or the folder may be written, the same window records.
         if (setup == "first reading")

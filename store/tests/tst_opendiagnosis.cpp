@@ -27,10 +27,18 @@ void TestOpenDiagnosis::shareOfADrivePath_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("share");
 
+#ifdef Q_OS_WIN
+    // A drive letter is the share there.
+    QTest::newRow("the fixed path") << "F:\\mervak\\mervak\\test.db"
+                                    << "F:/";
+    QTest::newRow("another drive") << "Z:\\test.db"
+                                   << "Z:/";
+#else
     QTest::newRow("the fixed path") << "/mnt/f/mervak/mervak/test.db"
                                     << "/mnt/f";
     QTest::newRow("another drive") << "/mnt/z/test.db"
                                    << "/mnt/z";
+#endif
     QTest::newRow("a folder under /mnt, no drive") << "/mnt/share/test.db" << QString();
     QTest::newRow("a local path") << "/srv/meter/test.db" << QString();
     QTest::newRow("a relative path") << "test.db" << QString();
@@ -88,6 +96,12 @@ void TestOpenDiagnosis::problemIsNamed()
 {
     QFETCH(QString, setup);
     QFETCH(QString, problem);
+#ifdef Q_OS_WIN
+    // A share there is a drive, not a folder that something is mounted on; and a folder's
+    // read-only attribute does not keep files from being made in it.
+    if (setup == "no folder, share unmounted" || setup == "folder not writable")
+        QSKIP("no such case on Windows");
+#endif
 
     const TableFixture table;
     QString path = table.path();
@@ -126,7 +140,10 @@ void TestOpenDiagnosis::problemIsNamed()
     const QString found = tableFileProblem(path, share);
     const QString diagnosis = tableFileDiagnosis(path, share);
     protection.reset();
-    const QString folder = QFileInfo(path).absolutePath();
+    // The messages name paths as the system writes them.
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+    path = QDir::toNativeSeparators(path);
+    share = QDir::toNativeSeparators(share);
     QCOMPARE(found,
              QString(problem).replace("%1", path).replace("%2", folder).replace("%3", share));
     // The line for the error box always names the file, also when nothing else is wrong.

@@ -1135,6 +1135,12 @@ void TestMeterTable::errorNamesTheFileItIsAbout()
     QFETCH(QStringList, arguments);
     QFETCH(QStringList, first);
     QFETCH(QString, second);
+#ifdef Q_OS_WIN
+    if (language != QLatin1String("C"))
+        QSKIP("Windows takes the language from its own settings, not from LANG");
+    if (QString::fromLatin1(QTest::currentDataTag()).contains(QLatin1String("can't write")))
+        QSKIP("Wine, run by root here, lets any user write a folder whatever its attributes");
+#endif
 
     const TableFixture table;
     table.addReading(QStringLiteral("1001"), 100);
@@ -1152,9 +1158,10 @@ void TestMeterTable::errorNamesTheFileItIsAbout()
         if (!protection->apply())
             QSKIP("this file system can't keep root from writing a folder (chattr +i)");
     }
-    const QString folder = QFileInfo(path).absolutePath();
+    const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     for (QString &argument : arguments)
         argument.replace(QStringLiteral("%1"), path);
+    path = QDir::toNativeSeparators(path); // as the messages name it
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})

@@ -424,6 +424,9 @@ void TestMeterTableCli::serverRefusedWithoutTheServerEngine()
         QCOMPARE(outcome.err, refusal);
     }
 
+#ifdef Q_OS_WIN
+    return; // the site setting is the registry's there: the installer check names a server in it
+#endif
     QTemporaryDir system;
     const QString setting = systemSettingIn(system, "[server]\nconnection=host=db.site\n");
     const Outcome outcome =
