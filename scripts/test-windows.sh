@@ -60,7 +60,15 @@ settle() {
 }
 timeout 600 wine wineboot --init >"$work/wineboot.log" 2>&1
 settle
-reg() { wine reg "$@" >/dev/null 2>&1; }
+# Wine's reg now and then fails to reach a wineserver that is just ending: asked up to three times.
+reg() {
+    local try
+    for try in 1 2 3; do
+        wine reg "$@" >/dev/null 2>&1 && return 0
+        sleep 2
+    done
+    return 1
+}
 reg add 'HKCU\Control Panel\International' /v sShortDate /d 'M/d/yy' /f
 # Wine passes no QT_* variable from the Unix side: Qt's settings go in the prefix's environment.
 reg add 'HKCU\Environment' /v QT_QPA_PLATFORM /d offscreen /f

@@ -1161,7 +1161,8 @@ void TestMeterTable::errorNamesTheFileItIsAbout()
     const QString folder = QDir::toNativeSeparators(QFileInfo(path).absolutePath());
     for (QString &argument : arguments)
         argument.replace(QStringLiteral("%1"), path);
-    path = QDir::toNativeSeparators(path); // as the messages name it
+    const QString given = path;            // as the first line names it
+    path = QDir::toNativeSeparators(path); // as the second line names it
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
@@ -1182,7 +1183,7 @@ void TestMeterTable::errorNamesTheFileItIsAbout()
     const QString program = QStringLiteral("meter-table: ");
     bool matched = false;
     for (QString expected : first) {
-        expected = program + expected.replace(QStringLiteral("%1"), path);
+        expected = program + expected.replace(QStringLiteral("%1"), given);
         // A first line that ends in a colon goes on with the system's own reason.
         const bool reasonFollows =
             expected.endsWith(QStringLiteral(": ")) || expected.endsWith(QStringLiteral("："));
