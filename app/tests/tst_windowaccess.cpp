@@ -1,6 +1,7 @@
 // What the window offers beyond its drawing: the names a screen reader announces, Qt's own texts
 // in the system's language, and the command line answered without a window.
 #include "application.h"
+#include "childlanguage.h"
 #include "guarded.h"
 #include "meterversion.h"
 #include "tablefixture.h"
@@ -210,12 +211,8 @@ void TestWindowAccess::commandLineNeedsNoWindow()
         QSKIP("Windows always has its desktop: there is no missing display to tell");
 #endif
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("LANG"), language);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(
+        environmentSpeaking(language, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}));
     process.start(QStringLiteral(METER_ENTRY_EXE), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -285,12 +282,9 @@ void TestWindowAccess::unreachableDisplayIsToldInOneLine()
     QSKIP("Windows has no display to name: its windows are always there to be made");
 #endif
     QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name :
-         {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QString::fromLatin1(name));
+    QProcessEnvironment environment =
+        environmentSpeaking(language, {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"});
     environment.insert(variable, value);
-    environment.insert(QStringLiteral("LANG"), language);
     process.setProcessEnvironment(environment);
     process.start(QStringLiteral(METER_ENTRY_EXE), QStringList());
     QVERIFY(process.waitForFinished(30000));

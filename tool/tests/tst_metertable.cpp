@@ -1,3 +1,4 @@
+#include "childlanguage.h"
 #include "cli.h"
 #include "columns.h"
 #include "csvtransfer.h"
@@ -1045,12 +1046,8 @@ void TestMeterTable::executableSpeaksTheOperatorsLanguage()
     if (!language.startsWith(QLatin1Char('C')))
         QSKIP("Windows takes the language from its own settings, not from LANG");
 #endif
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("LANG"), language);
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentSpeaking(language));
     process.start(QStringLiteral(METER_TABLE_EXE), arguments);
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -1164,12 +1161,8 @@ void TestMeterTable::errorNamesTheFileItIsAbout()
     const QString given = path;            // as the first line names it
     path = QDir::toNativeSeparators(path); // as the second line names it
 
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"})
-        environment.remove(QString::fromLatin1(name));
-    environment.insert(QStringLiteral("LANG"), language);
     QProcess process;
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(environmentSpeaking(language));
     process.start(QStringLiteral(METER_TABLE_EXE), arguments);
     QVERIFY(process.waitForFinished(30000));
     protection.reset();
