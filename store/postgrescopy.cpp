@@ -18,17 +18,18 @@ constexpr qint64 batchRows = 50000;
 // The server's own words for a failed result: its primary message, as the engine shows it.
 QString resultText(const PGresult *result, PGconn *handle)
 {
-    const char *primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char *primary =
+        result ? pq().PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (primary)
         return QString::fromUtf8(primary);
-    return QString::fromUtf8(PQerrorMessage(handle)).trimmed();
+    return QString::fromUtf8(pq().PQerrorMessage(handle)).trimmed();
 }
 
 // The data line of a failed COPY FROM that the server names in its context ("COPY readings,
 // line 3, column readnum: ..."), from 1; 0 when it names none.
 qint64 failedLine(const PGresult *result)
 {
-    const char *context = result ? PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
+    const char *context = result ? pq().PQresultErrorField(result, PG_DIAG_CONTEXT) : nullptr;
     if (!context)
         return 0;
     // The COPY's own line of the context, which a trigger's lines come before.
@@ -40,13 +41,13 @@ qint64 failedLine(const PGresult *result)
 
 void discardResults(PGconn *handle)
 {
-    while (PGresult *result = PQgetResult(handle))
-        PQclear(result);
+    while (PGresult *result = pq().PQgetResult(handle))
+        pq().PQclear(result);
 }
 
 void requireUtf8(PGconn *handle)
 {
-    if (qstrcmp(pg_encoding_to_char(PQclientEncoding(handle)), "UTF8") != 0)
+    if (qstrcmp(pq().pg_encoding_to_char(pq().PQclientEncoding(handle)), "UTF8") != 0)
         throw Error(Messages::tr("the server connection does not speak UTF-8"));
 }
 
@@ -117,7 +118,7 @@ public:
     ~CopyAppender() override
     {
         if (m_copying) { // an import given up halfway: the server drops the batch
-            PQputCopyEnd(m_handle, "import abandoned");
+            pq().PQputCopyEnd(m_handle, "import abandoned");
             discardResults(m_handle);
         }
     }
@@ -151,11 +152,11 @@ public:
 private:
     bool start()
     {
-        PGresult *result = PQexec(m_handle, m_statement.constData());
-        const bool copying = PQresultStatus(result) == PGRES_COPY_IN;
+        PGresult *result = pq().PQexec(m_handle, m_statement.constData());
+        const bool copying = pq().PQresultStatus(result) == PGRES_COPY_IN;
         if (!copying) // no right to write, a column missing: the row at hand is refused
             m_refusal = AppendRefusal{m_rows, resultText(result, m_handle), QString()};
-        PQclear(result);
+        pq().PQclear(result);
         if (!copying)
             discardResults(m_handle);
         m_copying = copying;
@@ -165,8 +166,8 @@ private:
 
     void send()
     {
-        if (PQputCopyData(m_handle, m_buffer.constData(), int(m_buffer.size())) != 1)
-            throw Error(QString::fromUtf8(PQerrorMessage(m_handle)).trimmed());
+        if (pq().PQputCopyData(m_handle, m_buffer.constData(), int(m_buffer.size())) != 1)
+            throw Error(QString::fromUtf8(pq().PQerrorMessage(m_handle)).trimmed());
         m_buffer.clear();
     }
 
@@ -175,17 +176,17 @@ private:
         if (!m_buffer.isEmpty())
             send();
         m_copying = false;
-        if (PQputCopyEnd(m_handle, nullptr) != 1)
-            throw Error(QString::fromUtf8(PQerrorMessage(m_handle)).trimmed());
-        PGresult *result = PQgetResult(m_handle);
-        if (PQresultStatus(result) != PGRES_COMMAND_OK) {
+        if (pq().PQputCopyEnd(m_handle, nullptr) != 1)
+            throw Error(QString::fromUtf8(pq().PQerrorMessage(m_handle)).trimmed());
+        PGresult *result = pq().PQgetResult(m_handle);
+        if (pq().PQresultStatus(result) != PGRES_COMMAND_OK) {
             // The server names the batch's line; a failure of no line is the batch's first row.
             const qint64 line = failedLine(result);
             const qint64 row =
                 m_batchStart + qBound(qint64(0), line - 1, m_rows - m_batchStart - 1);
             m_refusal = AppendRefusal{row, resultText(result, m_handle), QString()};
         }
-        PQclear(result);
+        pq().PQclear(result);
         discardResults(m_handle);
         m_batchStart = m_rows;
     }
@@ -226,10 +227,10 @@ public:
                                         quoteIdentifier(readingsTable), m_connection.rowKey())
                                    .toUtf8();
         m_connection.setTimeLimit(0);
-        PGresult *result = PQexec(m_handle, sql.constData());
-        m_copying = PQresultStatus(result) == PGRES_COPY_OUT;
+        PGresult *result = pq().PQexec(m_handle, sql.constData());
+        m_copying = pq().PQresultStatus(result) == PGRES_COPY_OUT;
         const QString failure = m_copying ? QString() : resultText(result, m_handle);
-        PQclear(result);
+        pq().PQclear(result);
         if (!m_copying) {
             discardResults(m_handle);
             m_connection.setTimeLimit(m_limit);
@@ -240,16 +241,16 @@ public:
     ~CopyReader() override
     {
         if (m_line)
-            PQfreemem(m_line);
+            pq().PQfreemem(m_line);
         if (m_copying) { // given up halfway: the server is asked to stop, the rest dropped
-            if (PGcancel *cancel = PQgetCancel(m_handle)) {
+            if (PGcancel *cancel = pq().PQgetCancel(m_handle)) {
                 char message[256];
-                PQcancel(cancel, message, sizeof message);
-                PQfreeCancel(cancel);
+                pq().PQcancel(cancel, message, sizeof message);
+                pq().PQfreeCancel(cancel);
             }
             char *rest = nullptr;
-            while (PQgetCopyData(m_handle, &rest, 0) >= 0)
-                PQfreemem(rest);
+            while (pq().PQgetCopyData(m_handle, &rest, 0) >= 0)
+                pq().PQfreemem(rest);
             discardResults(m_handle);
         }
         if (m_limitChanged)
@@ -259,20 +260,20 @@ public:
     bool next() override
     {
         if (m_line) {
-            PQfreemem(m_line);
+            pq().PQfreemem(m_line);
             m_line = nullptr;
         }
         if (!m_copying)
             return false;
-        const int size = PQgetCopyData(m_handle, &m_line, 0);
+        const int size = pq().PQgetCopyData(m_handle, &m_line, 0);
         if (size == -2)
-            throw Error(QString::fromUtf8(PQerrorMessage(m_handle)).trimmed());
+            throw Error(QString::fromUtf8(pq().PQerrorMessage(m_handle)).trimmed());
         if (size == -1) {
             m_copying = false;
-            PGresult *result = PQgetResult(m_handle);
-            const bool done = PQresultStatus(result) == PGRES_COMMAND_OK;
+            PGresult *result = pq().PQgetResult(m_handle);
+            const bool done = pq().PQresultStatus(result) == PGRES_COMMAND_OK;
             const QString failure = done ? QString() : resultText(result, m_handle);
-            PQclear(result);
+            pq().PQclear(result);
             discardResults(m_handle);
             m_limitChanged = false;
             m_connection.setTimeLimit(m_limit);

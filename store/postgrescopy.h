@@ -2,7 +2,7 @@
 
 #include "bulkrows.h"
 
-#include <libpq-fe.h>
+#include "pqlibrary.h"
 
 #include <memory>
 

@@ -13,7 +13,7 @@
 #include <QStringDecoder>
 #include <QThread>
 
-#include <libpq-fe.h>
+#include "pqlibrary.h"
 
 #include <algorithm>
 #include <limits>
@@ -95,18 +95,18 @@ QList<QPair<QString, QString>> connectionOptions(const QString &connection)
 {
     const QByteArray text = connection.toUtf8();
     char *message = nullptr;
-    PQconninfoOption *options = PQconninfoParse(text.constData(), &message);
+    PQconninfoOption *options = pq().PQconninfoParse(text.constData(), &message);
     if (!options) {
         const QString reason =
             message ? QString::fromUtf8(message).trimmed() : Messages::tr("out of memory");
-        PQfreemem(message);
+        pq().PQfreemem(message);
         throw Error(Messages::tr("The server connection string can't be read: %1").arg(reason));
     }
     QList<QPair<QString, QString>> values;
     for (PQconninfoOption *option = options; option->keyword; ++option)
         if (option->val)
             values.append({QString::fromUtf8(option->keyword), QString::fromUtf8(option->val)});
-    PQconninfoFree(options);
+    pq().PQconninfoFree(options);
     return values;
 }
 
@@ -220,7 +220,7 @@ public:
     bool connectionLost(const QSqlDatabase &db) const override
     {
         PGconn *handle = handleOf(db);
-        return !handle || PQstatus(handle) != CONNECTION_OK;
+        return !handle || pq().PQstatus(handle) != CONNECTION_OK;
     }
 
     QVariant textValue(const QVariant &text) const override { return text; }
@@ -745,6 +745,8 @@ private:
 
 std::unique_ptr<Engine> postgresEngine(const QString &connection)
 {
+    // Before Qt's driver is asked for: without libpq it would only say it is not loaded.
+    pq();
     return std::make_unique<PostgresEngine>(connection);
 }
 

@@ -519,6 +519,10 @@
         <translation>设置中指定了 PostgreSQL 服务器，但本程序的这个版本不含服务器引擎：读数表只保存在文件 %1 中</translation>
     </message>
     <message>
+        <source>the server engine needs libpq (libpq.so.5), which is not installed: %1</source>
+        <translation>服务器引擎需要 libpq（libpq.so.5），但它没有安装：%1</translation>
+    </message>
+    <message>
         <source>Qt&apos;s SQLite driver uses another SQLite library (%1, %2) than the program (%3, %4); with two SQLite libraries in one program the table is not opened</source>
         <translation>Qt 的 SQLite 驱动程序使用的 SQLite 库（%1，%2）与本程序的（%3，%4）不同；一个程序中有两个 SQLite 库时，不打开读数表</translation>
     </message>

@@ -1,11 +1,18 @@
 // Bad table files met by the window: each shows its error box, and the window records again once
 // the file is put right.
+#include "engine.h"
+#include "error.h"
 #include "openfile.h"
 #include "readingsgrid.h"
+#include "sitesetting.h"
 #include "tablefixture.h"
 #include "tablepath.h"
 #include "windowdriver.h"
 #include "writers.h"
+
+#ifdef METER_SERVER_ENGINE
+#include "pqlibrary.h"
+#endif
 
 #include <QDir>
 #include <QFile>
@@ -19,11 +26,76 @@ class TestWindowFiles : public QObject {
     Q_OBJECT
 
 private slots:
+    // First: a later test may name a server, which loads libpq for good.
+    void recordingOnTheFileLoadsNoLibpq();
+    void missingLibpqIsNamed();
     void badFileShowsErrorBox_data();
     void badFileShowsErrorBox();
     void badSiteSettingRecordsNowhere_data();
     void badSiteSettingRecordsNowhere();
 };
+
+namespace {
+
+// Whether a file whose name starts with `name` is mapped into this process.
+bool mapped(const QByteArray &name)
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        qFatal("can't read /proc/self/maps");
+    for (const QByteArray &line : maps.readAll().split('\n'))
+        if (line.mid(line.lastIndexOf('/') + 1).startsWith(name))
+            return true;
+    return false;
+}
+
+} // namespace
+
+// A desk on the file never loads libpq, nor the libraries it brings: only a named server does.
+void TestWindowFiles::recordingOnTheFileLoadsNoLibpq()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the process's mapped files in /proc");
+#endif
+    TableFixture table(QString{});
+    table.exec(TableFixture::shippedSchema() +
+               "INSERT INTO readings (ID, ReadNum) VALUES ('A', 1200);");
+    {
+        Window w(table.path());
+        BoxAnswerer boxes;
+        recordFor(w, "A", "1250");
+        QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.value(0).text));
+        QCOMPARE(w.edit("Edit3")->text(), QStringLiteral("50"));
+        QCOMPARE(grid(w)->model()->rowCount(), 2);
+        QVERIFY(!mapped("libpq.so"));
+    }
+    QVERIFY(!mapped("libpq.so"));
+    QCOMPARE(table.count("ID = 'A' AND ReadNum = 1250"), 1);
+
+    // The check sees libpq once a server is named.
+    if (!hasServerEngine())
+        return;
+    checkServerConnection(QStringLiteral("host=db.site dbname=meter"));
+    QVERIFY(mapped("libpq.so.5"));
+}
+
+// A site that names a server on a desk without libpq reads why, and nothing crashes.
+void TestWindowFiles::missingLibpqIsNamed()
+{
+#ifndef METER_SERVER_ENGINE
+    QSKIP("a build without the server engine never looks for libpq");
+#else
+    try {
+        loadPqLibrary(QStringLiteral("meter-no-such-library"), 5);
+        QFAIL("a missing library loaded");
+    } catch (const Error &error) {
+        const QString start =
+            QStringLiteral("the server engine needs libpq (libpq.so.5), which is not installed: ");
+        QVERIFY2(error.message().startsWith(start), qPrintable(error.message()));
+        QVERIFY2(error.message().size() > start.size(), "no reason given");
+    }
+#endif
+}
 
 void TestWindowFiles::badFileShowsErrorBox_data()
 {

@@ -12,7 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <libpq-fe.h>
+#include "pqlibrary.h"
 
 #include <atomic>
 #include <chrono>
@@ -37,22 +37,22 @@ QStringList readings(const TableFixture &table)
 class Session {
 public:
     explicit Session(const TableFixture &table)
-        : m_conn(PQconnectdb(table.connection().toUtf8().constData()))
+        : m_conn(pq().PQconnectdb(table.connection().toUtf8().constData()))
     {
-        if (PQstatus(m_conn) != CONNECTION_OK)
-            qFatal("session: %s", PQerrorMessage(m_conn));
+        if (pq().PQstatus(m_conn) != CONNECTION_OK)
+            qFatal("session: %s", pq().PQerrorMessage(m_conn));
     }
-    ~Session() { PQfinish(m_conn); }
+    ~Session() { pq().PQfinish(m_conn); }
     Session(const Session &) = delete;
     Session &operator=(const Session &) = delete;
 
     void exec(const char *sql)
     {
-        PGresult *result = PQexec(m_conn, sql);
-        const ExecStatusType status = PQresultStatus(result);
-        PQclear(result);
+        PGresult *result = pq().PQexec(m_conn, sql);
+        const ExecStatusType status = pq().PQresultStatus(result);
+        pq().PQclear(result);
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-            qFatal("session: %s", PQerrorMessage(m_conn));
+            qFatal("session: %s", pq().PQerrorMessage(m_conn));
     }
 
 private:
@@ -111,13 +111,14 @@ void TestServer::anotherDeskStoringTheSameUserComesFirst()
     // so this desk's lookup still finds 1200.
     std::atomic<bool> holding{false};
     std::thread other([&] {
-        PGconn *conn = PQconnectdb(table.connection().toUtf8().constData());
-        PQclear(PQexec(conn, "BEGIN; SELECT pg_advisory_xact_lock(hashtextextended('A', 0)); "
-                             "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1300, 100)"));
+        PGconn *conn = pq().PQconnectdb(table.connection().toUtf8().constData());
+        pq().PQclear(pq().PQexec(
+            conn, "BEGIN; SELECT pg_advisory_xact_lock(hashtextextended('A', 0)); "
+                  "INSERT INTO readings (ID, ReadNum, UseNum) VALUES ('A', 1300, 100)"));
         holding = true;
         std::this_thread::sleep_for(std::chrono::milliseconds(700));
-        PQclear(PQexec(conn, "COMMIT"));
-        PQfinish(conn);
+        pq().PQclear(pq().PQexec(conn, "COMMIT"));
+        pq().PQfinish(conn);
     });
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -3,7 +3,7 @@
 #include <QAtomicInteger>
 #include <QCoreApplication>
 
-#include <libpq-fe.h>
+#include "pqlibrary.h"
 
 #include <cstdio>
 
@@ -11,10 +11,10 @@ namespace {
 
 PGconn *connect(const QByteArray &connection)
 {
-    PGconn *conn = PQconnectdb(connection.constData());
-    if (PQstatus(conn) != CONNECTION_OK) {
-        const QByteArray message = PQerrorMessage(conn);
-        PQfinish(conn);
+    PGconn *conn = pq().PQconnectdb(connection.constData());
+    if (pq().PQstatus(conn) != CONNECTION_OK) {
+        const QByteArray message = pq().PQerrorMessage(conn);
+        pq().PQfinish(conn);
         qFatal("test server: %s", message.constData());
     }
     return conn;
@@ -28,13 +28,13 @@ PGresult *run(PGconn *conn, const QString &sql, const QList<QByteArray> &values 
     for (const QByteArray &value : values)
         params << (value.isNull() ? nullptr : value.constData());
     PGresult *result = values.isEmpty()
-                           ? PQexec(conn, text.constData())
-                           : PQexecParams(conn, text.constData(), int(params.size()), nullptr,
-                                          params.constData(), nullptr, nullptr, 0);
-    const ExecStatusType status = PQresultStatus(result);
+                           ? pq().PQexec(conn, text.constData())
+                           : pq().PQexecParams(conn, text.constData(), int(params.size()), nullptr,
+                                               params.constData(), nullptr, nullptr, 0);
+    const ExecStatusType status = pq().PQresultStatus(result);
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
-        const QByteArray message = PQresultErrorMessage(result);
-        PQclear(result);
+        const QByteArray message = pq().PQresultErrorMessage(result);
+        pq().PQclear(result);
         qFatal("fixture SQL failed: %s\n%s", message.constData(), text.constData());
     }
     return result;
@@ -44,29 +44,29 @@ PGresult *run(PGconn *conn, const QString &sql, const QList<QByteArray> &values 
 
 bool ServerTable::serverReachable()
 {
-    PGconn *conn = PQconnectdb("connect_timeout=5");
-    const bool ok = PQstatus(conn) == CONNECTION_OK;
-    PQfinish(conn);
+    PGconn *conn = pq().PQconnectdb("connect_timeout=5");
+    const bool ok = pq().PQstatus(conn) == CONNECTION_OK;
+    pq().PQfinish(conn);
     return ok;
 }
 
 int ServerTable::holdLock(const QString &connection, bool exclusive,
                           const std::function<void()> &release)
 {
-    PGconn *conn = PQconnectdb(connection.toUtf8().constData());
+    PGconn *conn = pq().PQconnectdb(connection.toUtf8().constData());
     const QByteArray sql = exclusive ? "BEGIN; LOCK TABLE readings IN ACCESS EXCLUSIVE MODE"
                                      : "BEGIN; LOCK TABLE readings IN EXCLUSIVE MODE";
-    PGresult *result = PQexec(conn, sql.constData());
-    if (PQresultStatus(result) != PGRES_COMMAND_OK) {
-        std::fprintf(stderr, "lock: %s\n", PQerrorMessage(conn));
+    PGresult *result = pq().PQexec(conn, sql.constData());
+    if (pq().PQresultStatus(result) != PGRES_COMMAND_OK) {
+        std::fprintf(stderr, "lock: %s\n", pq().PQerrorMessage(conn));
         return 1;
     }
-    PQclear(result);
+    pq().PQclear(result);
     std::puts("locked");
     std::fflush(stdout);
     release();
-    PQclear(PQexec(conn, "ROLLBACK"));
-    PQfinish(conn);
+    pq().PQclear(pq().PQexec(conn, "ROLLBACK"));
+    pq().PQfinish(conn);
     return 0;
 }
 
@@ -75,17 +75,18 @@ ServerTable::ServerTable()
     static QAtomicInteger<int> counter;
     m_schema = QStringLiteral("test_%1_%2").arg(QCoreApplication::applicationPid()).arg(++counter);
     m_conn = connect("");
-    PQclear(run(m_conn, QStringLiteral(
-                            "SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
-                            "CREATE SCHEMA %1; SET search_path = %1")
-                            .arg(m_schema)));
+    pq().PQclear(
+        run(m_conn,
+            QStringLiteral("SET client_min_messages = warning; DROP SCHEMA IF EXISTS %1 CASCADE; "
+                           "CREATE SCHEMA %1; SET search_path = %1")
+                .arg(m_schema)));
 }
 
 ServerTable::~ServerTable()
 {
-    PQclear(PQexec(m_conn,
-                   QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema).toUtf8().constData()));
-    PQfinish(m_conn);
+    pq().PQclear(pq().PQexec(
+        m_conn, QStringLiteral("DROP SCHEMA %1 CASCADE").arg(m_schema).toUtf8().constData()));
+    pq().PQfinish(m_conn);
 }
 
 QString ServerTable::connection() const
@@ -95,12 +96,12 @@ QString ServerTable::connection() const
 
 void ServerTable::exec(const QString &sql) const
 {
-    PQclear(run(m_conn, sql));
+    pq().PQclear(run(m_conn, sql));
 }
 
 void ServerTable::addReading(const QString &id, qint64 reading, const QString &dat1) const
 {
-    PQclear(run(
+    pq().PQclear(run(
         m_conn,
         QStringLiteral(
             "INSERT INTO readings (ID, ReadNum, UseNum, Dat1, Dat2) VALUES ($1, $2, 0, $3, $3)"),
@@ -111,13 +112,14 @@ QStringList ServerTable::rows(const QString &sql) const
 {
     PGresult *result = run(m_conn, sql);
     QStringList rows;
-    for (int r = 0; r < PQntuples(result); ++r) {
+    for (int r = 0; r < pq().PQntuples(result); ++r) {
         QStringList values;
-        for (int c = 0; c < PQnfields(result); ++c)
-            values << (PQgetisnull(result, r, c) ? QStringLiteral("NULL")
-                                                 : QString::fromUtf8(PQgetvalue(result, r, c)));
+        for (int c = 0; c < pq().PQnfields(result); ++c)
+            values << (pq().PQgetisnull(result, r, c)
+                           ? QStringLiteral("NULL")
+                           : QString::fromUtf8(pq().PQgetvalue(result, r, c)));
         rows << values.join(QLatin1Char('|'));
     }
-    PQclear(result);
+    pq().PQclear(result);
     return rows;
 }
