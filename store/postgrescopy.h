@@ -1,7 +1,6 @@
 #pragma once
 
 #include "bulkrows.h"
-
 #include "pqlibrary.h"
 
 #include <memory>

@@ -2,6 +2,7 @@
 #include "connection.h"
 #include "engine.h"
 #include "postgrescopy.h"
+#include "pqlibrary.h"
 #include "sitesetting.h"
 #include "tablereport.h"
 #include "unconfirmed.h"
@@ -12,8 +13,6 @@
 #include <QSqlError>
 #include <QStringDecoder>
 #include <QThread>
-
-#include "pqlibrary.h"
 
 #include <algorithm>
 #include <limits>

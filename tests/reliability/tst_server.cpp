@@ -2,6 +2,7 @@
 // at the same moment, a commit whose answer is lost, the server going away and coming back, a
 // refused login, a missing table, and text the server can't hold.
 #include "failure.h"
+#include "pqlibrary.h"
 #include "readingsmodel.h"
 #include "recorder.h"
 #include "tablefixture.h"
@@ -11,8 +12,6 @@
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include "pqlibrary.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,9 +1,9 @@
 #include "servertable.h"
 
+#include "pqlibrary.h"
+
 #include <QAtomicInteger>
 #include <QCoreApplication>
-
-#include "pqlibrary.h"
 
 #include <cstdio>
 
