@@ -430,9 +430,23 @@ void ReadingsGrid::doItemsLayout()
         viewport()->update(QRect(0, std::max(top, 0), viewport()->width(), viewport()->height()));
 }
 
+void ReadingsGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    m_cellsAt = verticalHeader()->offset();
+}
+
 void ReadingsGrid::updateGeometries()
 {
     QTableView::updateGeometries();
+    // Qt moves the row marks to the scroll bar's new place without the cells when the rows'
+    // length changes under an unchanged value (a row stored while the last is shown whole): the
+    // cells follow here, so each stays beside its mark.
+    const int marksAt = verticalHeader()->offset();
+    if (marksAt != m_cellsAt) {
+        viewport()->scroll(0, m_cellsAt - marksAt);
+        m_cellsAt = marksAt;
+    }
     if (m_rows) // not yet while the view is being built
         updateRowsBar();
 }

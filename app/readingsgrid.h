@@ -117,6 +117,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void doItemsLayout() override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
                      const QList<int> &roles = QList<int>()) override;
@@ -159,4 +160,5 @@ private:
     int m_firstAppended = -2;
     int m_laidOutRows = -1; // the window's rows and columns at the last layout
     int m_laidOutColumns = -1;
+    int m_cellsAt = 0; // the row marks' offset that the cells painted so far were scrolled to
 };

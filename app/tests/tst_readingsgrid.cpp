@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -131,6 +132,41 @@ struct GridWindow {
     }
 };
 
+// What the operator sees of a widget: the window's backing store as painted so far, beside what
+// a fresh paint of the widget gives. A part left unpainted after a change shows as a difference.
+// Only the offscreen platform lets the test read the backing store.
+QImage onScreen(QWidget *widget)
+{
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const QPoint at = widget->mapTo(widget->window(), QPoint());
+    return widget->screen()
+        ->grabWindow(widget->window()->winId(), at.x(), at.y(), widget->width(), widget->height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+int stalePixels(QWidget *widget)
+{
+    const QImage shown = onScreen(widget);
+    const QImage fresh = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    if (shown.size() != fresh.size())
+        return shown.width() * shown.height();
+    int stale = 0;
+    for (int y = 0; y < shown.height(); ++y) {
+        const auto *a = reinterpret_cast<const QRgb *>(shown.constScanLine(y));
+        const auto *b = reinterpret_cast<const QRgb *>(fresh.constScanLine(y));
+        for (int x = 0; x < shown.width(); ++x)
+            stale += a[x] != b[x];
+    }
+    return stale;
+}
+
+bool readsTheScreen()
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
+
 } // namespace
 
 class TestReadingsGrid : public QObject {
@@ -141,6 +177,7 @@ private slots:
     void recordingShowsWhatAFreshGridShows_data();
     void recordingShowsWhatAFreshGridShows();
     void newRowCurrentAfterRecording();
+    void screenShowsWhatTheGridHolds();
     void editPostedWhenRowIsLeft();
     void refusedEditChangesNothing();
     void deleteAsksFirst();
@@ -268,6 +305,8 @@ void TestReadingsGrid::recordingShowsWhatAFreshGridShows()
     QCOMPARE(w.grid->rowsScrollBar()->value(), fresh.rowsScrollBar()->value());
     QCOMPARE(w.cell(w.rows() - 1, 1), QStringLiteral("30"));
     QVERIFY(w.errors.isEmpty());
+    if (readsTheScreen())
+        QCOMPARE(stalePixels(w.grid), 0);
 }
 
 void TestReadingsGrid::newRowCurrentAfterRecording()
@@ -284,6 +323,49 @@ void TestReadingsGrid::newRowCurrentAfterRecording()
     const QRect shown = w.grid->visualRect(w.grid->currentIndex());
     QVERIFY(w.grid->viewport()->rect().contains(shown));
     QCOMPARE(w.indicator(last), QStringLiteral("\u25B6"));
+}
+
+// What the grid paints after a change is what a fresh paint of it shows: marks and rows of a grid
+// scrolled down the table, where the view's positions and the table's differ.
+void TestReadingsGrid::screenShowsWhatTheGridHolds()
+{
+    if (!readsTheScreen())
+        QSKIP("only the offscreen platform lets a test read what was painted");
+    GridWindow w;
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1400) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "10"));
+    QCOMPARE(stalePixels(w.grid), 0);
+    const int last = w.rows() - 1;
+
+    // Typing into the current row marks it as being edited, and Esc drops what was typed.
+    w.grid->setFocus();
+    QTest::keyClick(w.grid, Qt::Key_F2);
+    QVERIFY(w.editor());
+    QTest::keyClicks(w.editor(), "7");
+    QCOMPARE(w.indicator(last), QStringLiteral("I"));
+    QCOMPARE(stalePixels(w.grid), 0);
+    QTest::keyClick(w.editor(), Qt::Key_Escape);
+    QTest::keyClick(w.grid, Qt::Key_Escape);
+    QCOMPARE(w.indicator(last), QStringLiteral("\u25B6"));
+    QCOMPARE(stalePixels(w.grid), 0);
+
+    // Typing into another row shown marks that one.
+    w.typeOver(last - 3, 1, "5000");
+    QCOMPARE(w.indicator(last - 3), QStringLiteral("I"));
+    QCOMPARE(stalePixels(w.grid), 0);
+
+    // Posted by moving off it, then a recording: the rows shown stay in their places.
+    QTest::keyClick(w.editor(), Qt::Key_Up);
+    QCOMPARE(
+        w.table.rows("SELECT ReadNum FROM readings WHERE rowid = " + QString::number(last - 2)),
+        QStringList{"5000"});
+    QCOMPARE(stalePixels(w.grid), 0);
+    QVERIFY(w.record("U2", "20"));
+    QCOMPARE(stalePixels(w.grid), 0);
+    QVERIFY(w.record("U3", "30"));
+    QCOMPARE(stalePixels(w.grid), 0);
+    QVERIFY(w.errors.isEmpty());
 }
 
 void TestReadingsGrid::editPostedWhenRowIsLeft()
