@@ -9,16 +9,149 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <QTimer>
 
 namespace {
 
-// The row marks at the left: a fixed width, so the view needs no measuring of every row's mark
-// as rows come and go.
-class RowMarks : public QHeaderView {
+// A header of the grid. Qt's header is an item view of the cells' model too: it lays itself out
+// again, and paints itself whole, for every change of a header's data, of the cells' data or of
+// the selection. Its sections keep their sizes here and are never highlighted, so those changes
+// paint only what they changed.
+class GridHeader : public QHeaderView {
 public:
-    explicit RowMarks(QWidget *parent) : QHeaderView(Qt::Vertical, parent) {}
+    using QHeaderView::QHeaderView;
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        QHeaderView::setModel(model);
+        if (model)
+            disconnect(model, SIGNAL(headerDataChanged(Qt::Orientation, int, int)), this,
+                       SLOT(_q_headerDataChanged()));
+    }
+
+protected:
+    void dataChanged(const QModelIndex &, const QModelIndex &, const QList<int> &) override {}
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override
+    {
+        if (highlightSections())
+            QHeaderView::selectionChanged(selected, deselected);
+    }
+};
+
+// The row marks at the left: a fixed width, so the view needs no measuring of every row's mark
+// as rows come and go. Rows added paint the marks from the first new one down, not all of them;
+// a changed mark is painted where it is shown (Qt's own slot paints at the mark's place counted
+// from the first row, which misses it once the rows are scrolled).
+class RowMarks : public GridHeader {
+public:
+    explicit RowMarks(QWidget *parent) : GridHeader(Qt::Vertical, parent) {}
     QSize sizeHint() const override { return {minimumWidth(), length()}; }
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        GridHeader::setModel(model);
+        if (!model)
+            return;
+        disconnect(model, SIGNAL(rowsInserted(QModelIndex, int, int)), this,
+                   SLOT(sectionsInserted(QModelIndex, int, int)));
+        disconnect(model, SIGNAL(headerDataChanged(Qt::Orientation, int, int)), this,
+                   SLOT(headerDataChanged(Qt::Orientation, int, int)));
+        connect(model, &QAbstractItemModel::rowsInserted, this, &RowMarks::marksCame);
+        connect(model, &QAbstractItemModel::headerDataChanged, this, &RowMarks::marksChanged);
+    }
+
+private:
+    void marksCame(const QModelIndex &parent, int first, int last)
+    {
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled);
+        sectionsInserted(parent, first, last);
+        viewport()->setAttribute(Qt::WA_UpdatesDisabled, false);
+        repaintFrom(sectionViewportPosition(first), viewport()->height());
+    }
+
+    void marksChanged(Qt::Orientation orientation, int first, int last)
+    {
+        if (orientation != Qt::Vertical || first < 0 || last >= count())
+            return;
+        repaintFrom(sectionViewportPosition(first),
+                    sectionViewportPosition(last) + sectionSize(last));
+    }
+
+    void repaintFrom(int top, int bottom)
+    {
+        const QRect marks = QRect(0, top, viewport()->width(), bottom - top);
+        viewport()->update(marks.intersected(viewport()->rect()));
+    }
+};
+
+// The view's own scroll bar, which spans the grid's window: ours lies over it whole, so it is
+// never seen and never painted.
+class CoveredBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange) override {}
+    void paintEvent(QPaintEvent *) override {}
+};
+
+// Ours, over the view's: spans every row of the model. Qt paints a scroll bar again for every
+// change of its range, page or value, but in a long table a recording moves nothing it shows: it
+// is painted again only when its handle has moved or it has reached or left an end.
+class RowsBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    void setRows(int maximum, int page, int value)
+    {
+        m_quiet = true;
+        setRange(0, maximum);
+        setPageStep(page);
+        setSingleStep(1);
+        setValue(value);
+        m_quiet = false;
+        // Once what moved it has settled: a recording adds its row, then scrolls to it.
+        if (!m_checkPending) {
+            m_checkPending = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_checkPending = false;
+                    if (look() != m_painted)
+                        update();
+                },
+                Qt::QueuedConnection);
+        }
+    }
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        if (!m_quiet)
+            QScrollBar::sliderChange(change);
+    }
+    void paintEvent(QPaintEvent *event) override
+    {
+        m_painted = look();
+        QScrollBar::paintEvent(event);
+    }
+
+private:
+    // What a change of the range, page or value can change on the screen.
+    QList<int> look() const
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect handle = style()->subControlRect(QStyle::CC_ScrollBar, &option,
+                                                     QStyle::SC_ScrollBarSlider, this);
+        return {handle.x(),           handle.y(),           handle.width(),        handle.height(),
+                value() == minimum(), value() == maximum(), minimum() == maximum()};
+    }
+
+    QList<int> m_painted;
+    bool m_quiet = false;
+    bool m_checkPending = false;
 };
 
 } // namespace
@@ -230,6 +363,9 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
     setWordWrap(false);
+    auto *titles = new GridHeader(Qt::Horizontal, this);
+    titles->setSectionsClickable(true);
+    setHorizontalHeader(titles);
     setVerticalHeader(new RowMarks(this));
     QHeaderView *indicator = verticalHeader();
     indicator->setSectionResizeMode(QHeaderView::Fixed);
@@ -246,8 +382,9 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
 
     // The view's own scroll bar spans the window; ours lies over it and spans every row.
+    setVerticalScrollBar(new CoveredBar(Qt::Vertical, this));
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    m_rows = new QScrollBar(Qt::Vertical, verticalScrollBar());
+    m_rows = new RowsBar(Qt::Vertical, verticalScrollBar());
     verticalScrollBar()->installEventFilter(this);
     connect(m_rows, &QScrollBar::valueChanged, this, [this](int top) {
         if (!m_moving)
@@ -390,10 +527,8 @@ void ReadingsGrid::updateRowsBar()
 {
     const QSignalBlocker quiet(m_rows);
     const int page = pageRows();
-    m_rows->setRange(0, std::max(0, m_columns.sourceRows() - page));
-    m_rows->setPageStep(page);
-    m_rows->setSingleStep(1);
-    m_rows->setValue(m_columns.offset() + verticalScrollBar()->value());
+    static_cast<RowsBar *>(m_rows)->setRows(std::max(0, m_columns.sourceRows() - page), page,
+                                            m_columns.offset() + verticalScrollBar()->value());
 }
 
 void ReadingsGrid::dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -463,9 +598,6 @@ bool ReadingsGrid::eventFilter(QObject *watched, QEvent *event)
             return true;
         }
     }
-    // Ours covers the view's own scroll bar whole: that one is never seen, so never painted.
-    if (watched == verticalScrollBar() && event->type() == QEvent::Paint)
-        return true;
     if (watched == verticalScrollBar() && event->type() == QEvent::Resize) {
         m_rows->setGeometry(verticalScrollBar()->rect());
         m_rows->raise();
