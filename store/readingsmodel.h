@@ -159,6 +159,7 @@ private:
     void fill(Columns columns, const QString &version);
     bool takeUpChanges(const QString &version);
     void checkStale(int block);
+    void checkStaleAround(int block, qint64 position);
 
     QString m_name;
     std::unique_ptr<ReadingsStatements> m_statements;

@@ -298,10 +298,52 @@ void ReadingsModel::checkStale(int block)
         Qt::QueuedConnection);
 }
 
+// The rows of a stale block are checked a few at a time as they are shown, from the row asked
+// for on (the grid asks for the rows in view from the top down): read again by their keys and
+// compared. Any difference among them (a row changed, deleted or added) reads the whole block
+// again, as checkStale does.
+void ReadingsModel::checkStaleAround(int block, qint64 position)
+{
+    constexpr qint64 checkedRows = 32;
+    const RowCache::Block &b = m_cache.block(block);
+    const qint64 held = qint64(b.held.size());
+    const qint64 first = std::clamp(position - m_cache.startOf(block), qint64(0),
+                                    std::max(held - checkedRows, qint64(0)));
+    const qint64 last = std::min(first + checkedRows, held) - 1;
+    if (first > last) {
+        checkStale(block);
+        return;
+    }
+    std::vector<Row> rows;
+    try {
+        if (m_statements->readBlock(b.held[size_t(first)].rowid, b.held[size_t(last)].rowid,
+                                    rows) == ReadingsStatements::Read::Busy) {
+            m_cache.wait(block, now() + retryMs);
+            scheduleRetry();
+            return;
+        }
+    } catch (const Error &error) {
+        m_cache.fail(block);
+        reportFailure(error.message());
+        return;
+    }
+    bool same = qint64(rows.size()) == last - first + 1;
+    for (size_t r = 0; same && r < rows.size(); ++r) {
+        const Row &was = b.held[size_t(first) + r];
+        same = was.rowid == rows[r].rowid && was.cut == rows[r].cut && was.values == rows[r].values;
+    }
+    if (same)
+        m_cache.markChecked(block, first, last);
+    else
+        checkStale(block);
+}
+
 const ReadingsModel::Row *ReadingsModel::storedRow(int row)
 {
-    if (const int block = m_cache.blockAt(row); block >= 0 && m_cache.block(block).stale)
-        checkStale(block);
+    if (const int block = m_cache.blockAt(row);
+        block >= 0 && m_cache.block(block).stale &&
+        !m_cache.checked(block, row - m_cache.startOf(block)))
+        checkStaleAround(block, row);
     if (const Row *held = m_cache.row(row))
         return held;
     request(row);

@@ -321,8 +321,32 @@ bool RowCache::reopen()
 
 void RowCache::markStale()
 {
-    for (Block &b : m_blocks)
+    for (Block &b : m_blocks) {
         b.stale = b.status == Status::Held;
+        b.checkedFirst = 0;
+        b.checkedLast = -1;
+    }
+}
+
+bool RowCache::checked(int index, qint64 offset) const
+{
+    const Block &b = m_blocks[size_t(index)];
+    return offset >= b.checkedFirst && offset <= b.checkedLast;
+}
+
+void RowCache::markChecked(int index, qint64 first, qint64 last)
+{
+    Block &b = m_blocks[size_t(index)];
+    // One range is kept: the grid checks the rows in view, so ranges mostly touch or overlap.
+    if (b.checkedFirst > b.checkedLast || last + 1 < b.checkedFirst || first > b.checkedLast + 1) {
+        b.checkedFirst = first;
+        b.checkedLast = last;
+    } else {
+        b.checkedFirst = std::min(b.checkedFirst, first);
+        b.checkedLast = std::max(b.checkedLast, last);
+    }
+    if (b.checkedFirst <= 0 && b.checkedLast >= qint64(b.held.size()) - 1)
+        b.stale = false;
 }
 
 std::optional<qint64> RowCache::highestKey() const

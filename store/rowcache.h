@@ -44,6 +44,10 @@ public:
         // Held from before another program wrote: shown as they are, and read again (and
         // compared) when next shown.
         bool stale = false;
+        // Of a stale block: the held rows (by their place in the block) read again and found
+        // unchanged; none when first > last.
+        qint64 checkedFirst = 0;
+        qint64 checkedLast = -1;
         bool dense() const { return quint64(high) - quint64(low) + 1 == quint64(rows); }
     };
 
@@ -110,6 +114,11 @@ public:
     // For an opening after another program wrote: every held block turns stale (shown as held,
     // read again when next shown). Call reopen() first.
     void markStale();
+    // Whether the held row at `offset` in a stale block was found unchanged since.
+    bool checked(int index, qint64 offset) const;
+    // Held rows first..last (places in the block) were read again and found unchanged; a block
+    // found unchanged whole is stale no more.
+    void markChecked(int index, qint64 first, qint64 last);
     // The greatest key the blocks and the rows stored through the view know; none when empty.
     std::optional<qint64> highestKey() const;
 

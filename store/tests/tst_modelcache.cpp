@@ -112,6 +112,9 @@ void TestModelCache::recordingAfterAnotherProgramShowsTheTable_data()
         << "UPDATE readings SET ReadNum = ReadNum + 5000 WHERE rowid IN (3, 700, 1999, 2001);";
     QTest::newRow("rows deleted in held blocks")
         << "DELETE FROM readings WHERE rowid IN (2, 3, 600, 1500, 2000);";
+    QTest::newRow("rows changed, and one deleted between them, in one held block")
+        << "UPDATE readings SET ReadNum = ReadNum + 5000 WHERE rowid IN (40, 45, 255); DELETE "
+           "FROM readings WHERE rowid = 42;";
     QTest::newRow("the last rows deleted") << "DELETE FROM readings WHERE rowid > 1990;";
     QTest::newRow("the last rows deleted, others stored after")
         << "DELETE FROM readings WHERE rowid > 1990;" + rowsStored(3, "N");

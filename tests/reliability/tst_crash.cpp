@@ -92,14 +92,15 @@ void TestCrash::killedWriterLosesNothing()
     elapsed.start();
     while (kills < maxKills && elapsed.elapsed() < maxMilliseconds) {
         QProcess writer;
+        // Bounds only a fault reaches: under Wine on a busy machine a start can take seconds.
         writer.start(recorderProgram(), recordArguments(table.address(), 0, 1000000, users));
-        QVERIFY(writer.waitForStarted(10000));
+        QVERIFY(writer.waitForStarted(60000));
         const int delay = int(random.bounded(window));
         QVERIFY2(!writer.waitForFinished(delay),
                  qPrintable(QStringLiteral("the writer stopped by itself: %1")
                                 .arg(QString::fromLocal8Bit(writer.readAllStandardError()))));
         writer.kill();
-        QVERIFY(writer.waitForFinished(10000));
+        QVERIFY(writer.waitForFinished(60000));
         ++kills;
         if (!table.isServer() && QFileInfo(table.path() + QStringLiteral("-journal")).size() > 0)
             ++hotJournals;
