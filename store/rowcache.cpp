@@ -30,8 +30,11 @@ void RowCache::extend(qint64 low, qint64 high, qint64 rows,
         if (!m_blocks.empty()) {
             Block &end = m_blocks.back();
             const bool dense = quint64(last) - quint64(first) + 1 == quint64(count);
-            if (dense && end.dense() && end.high == first - 1 && end.rows + count <= blockRows) {
-                // Rows stored at the next keys join the last block, read again when shown.
+            if (dense && end.dense() && end.high == first - 1 && end.rows + count <= blockRows &&
+                end.status != Status::Held) {
+                // Rows stored at the next keys join the last block, read again when shown. A
+                // held one keeps its rows: the new ones are read alone, and the two join once
+                // both are held (see joinSmallBlocks).
                 end.high = last;
                 end.rows += count;
                 end.status = Status::Unread;
@@ -314,9 +317,38 @@ bool RowCache::reopen()
         }
     }
     m_appended.clear();
+    joinSmallBlocks();
     recount();
     evict();
     return true;
+}
+
+void RowCache::joinSmallBlocks()
+{
+    // Neighbours that hold every key, both held and fresh or both unread: rows stored by other
+    // programs, a few between recordings, would otherwise leave a block for each.
+    const auto joinable = [](const Block &a, const Block &b) {
+        const bool held =
+            a.status == Status::Held && b.status == Status::Held && !a.stale && !b.stale;
+        const bool unread = a.status == Status::Unread && b.status == Status::Unread;
+        return (held || unread) && a.dense() && b.dense() && a.high + 1 == b.low &&
+               a.rows + b.rows <= blockRows;
+    };
+    std::vector<Block> joined;
+    joined.reserve(m_blocks.size());
+    for (Block &b : m_blocks) {
+        if (!joined.empty() && joinable(joined.back(), b)) {
+            Block &a = joined.back();
+            a.high = b.high;
+            a.rows += b.rows;
+            a.lastUse = std::max(a.lastUse, b.lastUse);
+            for (Row &row : b.held)
+                a.held.push_back(std::move(row));
+            continue;
+        }
+        joined.push_back(std::move(b));
+    }
+    m_blocks = std::move(joined);
 }
 
 void RowCache::markStale()

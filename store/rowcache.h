@@ -125,6 +125,7 @@ public:
 private:
     void recount();
     void evict();
+    void joinSmallBlocks();
 
     std::vector<Block> m_blocks;
     std::vector<qint64> m_starts; // the position of each block's first row

@@ -50,6 +50,7 @@ private slots:
     void rowsStoredByAnotherProgramFollow_data();
     void rowsStoredByAnotherProgramFollow();
     void heldRowsTurnStaleUntilReadAgain();
+    void heldLastBlockKeepsItsRowsAsRowsFollow();
     void positionOfAKey_data();
     void positionOfAKey();
     void recountedBlock();
@@ -316,6 +317,30 @@ void TestRowCache::heldRowsTurnStaleUntilReadAgain()
     cache.hold(first, rowsWith({1, 2, 4}));
     QVERIFY(!cache.block(first).stale);
     QCOMPARE(cache.row(2)->rowid, qint64(4));
+}
+
+// Rows another program stored at the next keys after a held last block are read alone: the held
+// rows stay shown without a read. Once both blocks are held they join at the next opening.
+void TestRowCache::heldLastBlockKeepsItsRowsAsRowsFollow()
+{
+    RowCache cache;
+    cache.cover(1, 10, 10);
+    cache.hold(cache.readableBlockAt(0), rowsWith({1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    cache.extend(11, 13, 3);
+    QCOMPARE(layout(cache), (QStringList{"1-10:10", "11-13:3"}));
+    QCOMPARE(cache.block(0).status, RowCache::Status::Held);
+    QVERIFY(cache.row(9));
+    QVERIFY(!cache.row(10));
+
+    cache.append({14, {14}, 0}); // stored through the view
+    QVERIFY(cache.reopen());
+    QCOMPARE(layout(cache), (QStringList{"1-10:10", "11-14:4"}));
+    QCOMPARE(cache.rowCount(), 14);
+    cache.hold(cache.readableBlockAt(10), rowsWith({11, 12, 13, 14}));
+    QVERIFY(cache.reopen());
+    QCOMPARE(layout(cache), QStringList{"1-14:14"});
+    for (qint64 position = 0; position < 14; ++position)
+        QCOMPARE(cache.row(position)->rowid, position + 1);
 }
 
 void TestRowCache::positionOfAKey_data()
