@@ -160,6 +160,9 @@ private:
     bool takeUpChanges(const QString &version);
     void checkStale(int block);
     void checkStaleAround(int block, qint64 position);
+    // Reads the rows with keys low..high for the block; false when the lock kept them (the block
+    // waits for a retry) or the read failed (the block fails, and says why).
+    bool readKeys(int index, qint64 low, qint64 high, std::vector<Row> &rows);
 
     QString m_name;
     std::unique_ptr<ReadingsStatements> m_statements;

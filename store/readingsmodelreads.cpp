@@ -108,21 +108,28 @@ void ReadingsModel::request(qint64 position)
     }
 }
 
-void ReadingsModel::readBlock(int index)
+bool ReadingsModel::readKeys(int index, qint64 low, qint64 high, std::vector<Row> &rows)
 {
-    const RowCache::Block &b = m_cache.block(index);
-    std::vector<Row> rows;
     try {
-        if (m_statements->readBlock(b.low, b.high, rows) == ReadingsStatements::Read::Busy) {
+        if (m_statements->readBlock(low, high, rows) == ReadingsStatements::Read::Busy) {
             m_cache.wait(index, now() + retryMs);
             scheduleRetry();
-            return;
+            return false;
         }
     } catch (const Error &error) {
         m_cache.fail(index);
         reportFailure(error.message());
-        return;
+        return false;
     }
+    return true;
+}
+
+void ReadingsModel::readBlock(int index)
+{
+    const RowCache::Block &b = m_cache.block(index);
+    std::vector<Row> rows;
+    if (!readKeys(index, b.low, b.high, rows))
+        return;
     if (qint64(rows.size()) == b.rows) {
         m_cache.hold(index, std::move(rows));
         return;
@@ -315,18 +322,8 @@ void ReadingsModel::checkStaleAround(int block, qint64 position)
         return;
     }
     std::vector<Row> rows;
-    try {
-        if (m_statements->readBlock(b.held[size_t(first)].rowid, b.held[size_t(last)].rowid,
-                                    rows) == ReadingsStatements::Read::Busy) {
-            m_cache.wait(block, now() + retryMs);
-            scheduleRetry();
-            return;
-        }
-    } catch (const Error &error) {
-        m_cache.fail(block);
-        reportFailure(error.message());
+    if (!readKeys(block, b.held[size_t(first)].rowid, b.held[size_t(last)].rowid, rows))
         return;
-    }
     bool same = qint64(rows.size()) == last - first + 1;
     for (size_t r = 0; same && r < rows.size(); ++r) {
         const Row &was = b.held[size_t(first) + r];
