@@ -60,8 +60,7 @@ public:
             fail(QStringLiteral("fuzzer query failed: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
         if (bind)
-            sqlite3_bind_text16(statement, 1, bound.utf16(), int(bound.size() * 2),
-                                SQLITE_TRANSIENT);
+            bindText(statement, bound);
         QString result;
         if (sqlite3_step(statement) == SQLITE_ROW &&
             sqlite3_column_type(statement, 0) != SQLITE_NULL) {
@@ -78,11 +77,21 @@ public:
         sqlite3_stmt *statement = nullptr;
         sqlite3_prepare_v2(m_db, "INSERT INTO readings (ID, ReadNum, UseNum) VALUES (?, 0, 0)", -1,
                            &statement, nullptr);
-        sqlite3_bind_text16(statement, 1, user.utf16(), int(user.size() * 2), SQLITE_TRANSIENT);
+        bindText(statement, user);
         if (sqlite3_step(statement) != SQLITE_DONE)
             fail(QStringLiteral("cannot seed the user: %1")
                      .arg(QString::fromUtf8(sqlite3_errmsg(m_db))));
         sqlite3_finalize(statement);
+    }
+
+    // The engine takes a text handed to it as UTF-16 that starts with U+FEFF or U+FFFE for one
+    // with a byte order mark: it drops those two bytes and may read the rest in the other byte
+    // order. A U+FEFF in front is dropped instead, so the user text arrives as the program's does.
+    static void bindText(sqlite3_stmt *statement, const QString &value)
+    {
+        const QString marked = QChar(0xFEFF) + value;
+        sqlite3_bind_text16(statement, 1, marked.utf16(), int(marked.size() * 2),
+                            SQLITE_TRANSIENT);
     }
 
     QString keptRows()
@@ -200,7 +209,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         fail(QStringLiteral("outcome %1 (%2), expected %3 (%4)")
                  .arg(outcome, recorder->error, expected, message));
     if (recorder->boxes.edit4 != previousText)
-        fail(QStringLiteral("the previous reading shown is not the user's"));
+        fail(QStringLiteral("the previous reading shown is not the user's: %1, the table holds %2")
+                 .arg(recorder->boxes.edit4, previousText));
 
     const int added = table->rowsAdded() - seeded;
     if (added != (outcome == QLatin1String("stored") ? 1 : 0))
