@@ -52,8 +52,8 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "Display $DISPLAY (Xvfb); $runs recordings each, in turn; load average" \
-    "$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores; $(sqlitebrowser --version 2>/dev/null |
-        head -n 1 || echo 'DB Browser for SQLite')."
+    "$(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores;" \
+    "DB Browser for SQLite $(dpkg-query -W -f='${Version}' sqlitebrowser)."
 
 # Processor time of all the threads of a process, in nanoseconds. A thread may end while it is
 # read.
