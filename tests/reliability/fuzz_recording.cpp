@@ -90,8 +90,7 @@ public:
     static void bindText(sqlite3_stmt *statement, const QString &value)
     {
         const QString marked = QChar(0xFEFF) + value;
-        sqlite3_bind_text16(statement, 1, marked.utf16(), int(marked.size() * 2),
-                            SQLITE_TRANSIENT);
+        sqlite3_bind_text16(statement, 1, marked.utf16(), int(marked.size() * 2), SQLITE_TRANSIENT);
     }
 
     QString keptRows()
