@@ -571,9 +571,52 @@ void ReadingsGrid::scrollContentsBy(int dx, int dy)
     m_cellsAt = verticalHeader()->offset();
 }
 
+// Where the grid's parts lie: the cells, the two headers and the two scroll bars.
+QList<QRect> ReadingsGrid::partsPlaces() const
+{
+    QList<QRect> places;
+    for (const QWidget *part :
+         {viewport(), static_cast<QWidget *>(horizontalHeader()),
+          static_cast<QWidget *>(verticalHeader()), horizontalScrollBar()->parentWidget(),
+          verticalScrollBar()->parentWidget()})
+        places << (part && part->isVisible() ? part->geometry() : QRect());
+    return places;
+}
+
+// Qt lays the grid's parts out again at every change of the rows, and raises both scroll bars'
+// containers there, one over the other, which paints both bars whole each time. That paint is
+// left out; should a part have moved, the grid is painted whole instead.
+void ReadingsGrid::layOutQuietly(const std::function<void()> &layOut)
+{
+    QWidget *const containers[] = {horizontalScrollBar()->parentWidget(),
+                                   verticalScrollBar()->parentWidget()};
+    QList<QWidget *> quieted;
+    for (QWidget *container : containers)
+        if (container && container != this && !container->testAttribute(Qt::WA_UpdatesDisabled)) {
+            container->setAttribute(Qt::WA_UpdatesDisabled);
+            quieted << container;
+        }
+    const QList<QRect> before = partsPlaces();
+    layOut();
+    for (QWidget *container : quieted)
+        container->setAttribute(Qt::WA_UpdatesDisabled, false);
+    if (!quieted.isEmpty() && partsPlaces() != before)
+        update();
+}
+
+bool ReadingsGrid::event(QEvent *event)
+{
+    // A layout request, or a queued call: Qt's own, after a scroll bar's range changed.
+    if (event->type() != QEvent::LayoutRequest && event->type() != QEvent::MetaCall)
+        return QTableView::event(event);
+    bool handled = false;
+    layOutQuietly([&] { handled = QTableView::event(event); });
+    return handled;
+}
+
 void ReadingsGrid::updateGeometries()
 {
-    QTableView::updateGeometries();
+    layOutQuietly([this] { QTableView::updateGeometries(); });
     // Qt moves the row marks to the scroll bar's new place without the cells when the rows'
     // length changes under an unchanged value (a row stored while the last is shown whole): the
     // cells follow here, so each stays beside its mark.

@@ -117,6 +117,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void updateGeometries() override;
+    bool event(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void doItemsLayout() override;
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight,
@@ -141,6 +142,8 @@ private:
     bool atEdge(bool next) const;
     void focusNeighbour(bool next);
     void showSelection(bool shown);
+    QList<QRect> partsPlaces() const;
+    void layOutQuietly(const std::function<void()> &layOut);
 
     GridColumns m_columns;
     QScrollBar *m_rows = nullptr; // spans all rows of the model

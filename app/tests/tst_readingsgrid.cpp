@@ -162,6 +162,18 @@ int stalePixels(QWidget *widget)
     return stale;
 }
 
+// Counts the paints each watched widget gets.
+struct PaintCounter : QObject {
+    QHash<QObject *, int> paints;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints[watched];
+        return false;
+    }
+};
+
 bool readsTheScreen()
 {
     return QGuiApplication::platformName() == QLatin1String("offscreen");
@@ -178,6 +190,7 @@ private slots:
     void recordingShowsWhatAFreshGridShows();
     void newRowCurrentAfterRecording();
     void screenShowsWhatTheGridHolds();
+    void recordingLeavesTheScrollBarsAlone();
     void editPostedWhenRowIsLeft();
     void refusedEditChangesNothing();
     void deleteAsksFirst();
@@ -365,6 +378,43 @@ void TestReadingsGrid::screenShowsWhatTheGridHolds()
     QCOMPARE(stalePixels(w.grid), 0);
     QVERIFY(w.record("U3", "30"));
     QCOMPARE(stalePixels(w.grid), 0);
+    QVERIFY(w.errors.isEmpty());
+}
+
+void TestReadingsGrid::recordingLeavesTheScrollBarsAlone()
+{
+    // Narrow enough for both scroll bars; a long table, so one row more moves neither handle.
+    GridWindow w;
+    w.window.resize(450, 400);
+    w.table.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1400) "
+                 "INSERT INTO readings (ID, ReadNum) SELECT 'U' || i, i FROM n;");
+    QVERIFY(w.record("U1", "10"));
+    QCoreApplication::processEvents();
+    QScrollBar *across = w.grid->horizontalScrollBar();
+    QVERIFY(across->isVisible());
+    QList<QScrollBar *> bars = w.grid->findChildren<QScrollBar *>();
+    PaintCounter counter;
+    for (QScrollBar *bar : bars)
+        bar->installEventFilter(&counter);
+
+    for (const char *reading : {"20", "30"}) {
+        QVERIFY(w.record("U1", reading));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+    for (QScrollBar *bar : bars)
+        QVERIFY2(counter.paints.value(bar) == 0,
+                 qPrintable(QStringLiteral("a scroll bar was painted %1 times")
+                                .arg(counter.paints.value(bar))));
+    if (readsTheScreen())
+        QCOMPARE(stalePixels(w.grid), 0);
+
+    // Moving across still paints the bar that moved.
+    across->setValue(across->maximum());
+    QCoreApplication::processEvents();
+    QVERIFY(counter.paints.value(across) > 0);
+    if (readsTheScreen())
+        QCOMPARE(stalePixels(w.grid), 0);
     QVERIFY(w.errors.isEmpty());
 }
 
