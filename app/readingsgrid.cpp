@@ -39,6 +39,26 @@ protected:
     }
 };
 
+// The column titles. Qt measures every title in bold for the header's height, which loads a
+// bold face of each font the titles fall back to (the Chinese one too) just for that, and again
+// at each column added. They are drawn in the header's own font, whose lines are as tall: the
+// titles are measured in it.
+class Titles : public GridHeader {
+public:
+    explicit Titles(QWidget *parent) : GridHeader(Qt::Horizontal, parent) {}
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        ensurePolished();
+        QStyleOptionHeaderV2 option;
+        initStyleOption(&option);
+        option.section = logicalIndex;
+        option.text = model()->headerData(logicalIndex, orientation()).toString();
+        return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+};
+
 // The row marks at the left: a fixed width, so the view needs no measuring of every row's mark
 // as rows come and go. Rows added paint the marks from the first new one down, not all of them;
 // a changed mark is painted where it is shown (Qt's own slot paints at the mark's place counted
@@ -363,7 +383,7 @@ ReadingsGrid::ReadingsGrid(QWidget *parent) : QTableView(parent)
                     QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     setTabKeyNavigation(true);
     setWordWrap(false);
-    auto *titles = new GridHeader(Qt::Horizontal, this);
+    auto *titles = new Titles(this);
     titles->setSectionsClickable(true);
     setHorizontalHeader(titles);
     setVerticalHeader(new RowMarks(this));

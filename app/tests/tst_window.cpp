@@ -9,6 +9,7 @@
 #include <QCalendarWidget>
 #include <QDateEdit>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -183,7 +184,13 @@ void TestWindow::startsAsLaidOut()
     QCOMPARE(picker->displayFormat(), shortDateFormat());
     QCOMPARE(picker->text(), QStringLiteral("4/1/04")); // the C locale's short format
 
-    QCOMPARE(w.control<QTableView>("DBGrid1")->geometry(), QRect(0, 119, 658, 334));
+    auto *grid = w.control<QTableView>("DBGrid1");
+    QCOMPARE(grid->geometry(), QRect(0, 119, 658, 334));
+    // The titles are measured in the font they are drawn in, and are as tall as Qt's own
+    // header, which measures them in bold, makes them.
+    QHeaderView boldMeasured(Qt::Horizontal, grid);
+    boldMeasured.setModel(grid->model());
+    QCOMPARE(grid->horizontalHeader()->height(), boldMeasured.sizeHint().height());
     QCOMPARE(QApplication::focusWidget(), w.edit("Edit2"));
     QCOMPARE(table.count(), 0); // creating the window touched no table
 }
