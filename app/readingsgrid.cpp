@@ -599,7 +599,7 @@ QList<QRect> ReadingsGrid::partsPlaces() const
          {viewport(), static_cast<QWidget *>(horizontalHeader()),
           static_cast<QWidget *>(verticalHeader()), horizontalScrollBar()->parentWidget(),
           verticalScrollBar()->parentWidget()})
-        places << (part && part->isVisible() ? part->geometry() : QRect());
+        places << (part->isVisible() ? part->geometry() : QRect());
     return places;
 }
 
@@ -610,17 +610,18 @@ void ReadingsGrid::layOutQuietly(const std::function<void()> &layOut)
 {
     QWidget *const containers[] = {horizontalScrollBar()->parentWidget(),
                                    verticalScrollBar()->parentWidget()};
-    QList<QWidget *> quieted;
-    for (QWidget *container : containers)
-        if (container && container != this && !container->testAttribute(Qt::WA_UpdatesDisabled)) {
-            container->setAttribute(Qt::WA_UpdatesDisabled);
-            quieted << container;
-        }
+    // Within another such layout, that one leaves the paint out and looks at the parts.
+    if (containers[0]->testAttribute(Qt::WA_UpdatesDisabled)) {
+        layOut();
+        return;
+    }
     const QList<QRect> before = partsPlaces();
+    for (QWidget *container : containers)
+        container->setAttribute(Qt::WA_UpdatesDisabled);
     layOut();
-    for (QWidget *container : quieted)
+    for (QWidget *container : containers)
         container->setAttribute(Qt::WA_UpdatesDisabled, false);
-    if (!quieted.isEmpty() && partsPlaces() != before)
+    if (partsPlaces() != before)
         update();
 }
 

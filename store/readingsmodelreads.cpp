@@ -20,6 +20,12 @@ qint64 now()
     return QDateTime::currentMSecsSinceEpoch();
 }
 
+// A row read again is the one held: the same key, the same values, cut the same way.
+bool sameRow(const RowCache::Row &a, const RowCache::Row &b)
+{
+    return a.rowid == b.rowid && a.cut == b.cut && a.values == b.values;
+}
+
 } // namespace
 
 void ReadingsModel::reportFailure(const QString &message)
@@ -287,9 +293,7 @@ void ReadingsModel::checkStale(int block)
     qint64 first = -1;
     qint64 last = -1;
     for (size_t r = 0; r < before.size(); ++r) {
-        const Row &a = before[r];
-        const Row &b = now.held[r];
-        if (a.rowid != b.rowid || a.cut != b.cut || a.values != b.values) {
+        if (!sameRow(before[r], now.held[r])) {
             first = first < 0 ? start + qint64(r) : first;
             last = start + qint64(r);
         }
@@ -325,10 +329,8 @@ void ReadingsModel::checkStaleAround(int block, qint64 position)
     if (!readKeys(block, b.held[size_t(first)].rowid, b.held[size_t(last)].rowid, rows))
         return;
     bool same = qint64(rows.size()) == last - first + 1;
-    for (size_t r = 0; same && r < rows.size(); ++r) {
-        const Row &was = b.held[size_t(first) + r];
-        same = was.rowid == rows[r].rowid && was.cut == rows[r].cut && was.values == rows[r].values;
-    }
+    for (size_t r = 0; same && r < rows.size(); ++r)
+        same = sameRow(b.held[size_t(first) + r], rows[r]);
     if (same)
         m_cache.markChecked(block, first, last);
     else
