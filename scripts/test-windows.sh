@@ -17,6 +17,8 @@ root="$PWD"
 build="$root/build-windows"
 started=$SECONDS
 say() { echo "[test-windows $((SECONDS - started))s] $*"; }
+# A command that stops the script is named, so that the end of the output says where it stopped.
+trap 'say "stopped: line $LINENO: $BASH_COMMAND (exit $?)"' ERR
 
 scripts/build-windows.sh
 prefix="$(scripts/build-windows-deps.sh | tail -n 1)"
