@@ -11,6 +11,8 @@
 # Usage: scripts/bench-peer.sh [--sizes 1000,1000000,10000000] [--runs N]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/xwindows.sh
+. scripts/xwindows.sh
 
 sizes=1000,1000000,10000000
 runs=21
@@ -93,7 +95,7 @@ new_record() {
     settle "$peer"
 }
 
-window_of() { xdotool search --sync --onlyvisible --pid "$1" --name "$2" | head -n 1; }
+window_of() { find_window 120 --pid "$1" --name "$2"; }
 rows_of() { sqlite3 "$1" 'SELECT count(*) FROM readings'; }
 
 results=$scratch/results

@@ -17,8 +17,11 @@ root="$PWD"
 build="$root/build-windows"
 started=$SECONDS
 say() { echo "[test-windows $((SECONDS - started))s] $*"; }
-# A command that stops the script is named, so that the end of the output says where it stopped.
-trap 'say "stopped: line $LINENO: $BASH_COMMAND (exit $?)"' ERR
+# A command that stops the script is named, so that the end of the output says where it stopped
+# (the trap runs under `set +e` too, where nothing stops).
+trap '[[ $- == *e* ]] && say "stopped: line $LINENO: $BASH_COMMAND (exit $?)"' ERR
+# shellcheck source=scripts/xwindows.sh
+. scripts/xwindows.sh
 
 scripts/build-windows.sh
 prefix="$(scripts/build-windows-deps.sh | tail -n 1)"
@@ -141,7 +144,7 @@ wait_for() { # limit command...
 }
 gui_ok=1
 (cd "$zipdir" && exec wine ./meter-entry.exe >"$results/meter-entry-window.log" 2>&1) &
-window="$(timeout 120 xdotool search --sync --onlyvisible --name '^Form1$' | head -n 1 || true)"
+window="$(find_window 120 --name '^Form1$' || true)"
 if [ -z "$window" ]; then
     say "meter-entry.exe: no window"
     gui_ok=0
@@ -181,7 +184,7 @@ else
     fi
     shot after-recording
     record_keys 1001 1200 # lower than 1250: refused
-    box="$(timeout 60 xdotool search --sync --onlyvisible --name '^meter-entry$' | head -n 1 || true)"
+    box="$(find_window 60 --name '^meter-entry$' || true)"
     shot refusal-box
     if [ -z "$box" ]; then
         say "meter-entry.exe: no refusal box for a lower reading"
@@ -189,7 +192,7 @@ else
     else
         say "meter-entry.exe: the lower reading was refused with a box"
         xdotool key Return
-        wait_for 60 sh -c "! xdotool search --onlyvisible --name '^meter-entry\$' >/dev/null" || true
+        wait_for 60 no_window --name '^meter-entry$' || true
     fi
     shot after-refusal
     recorded || {

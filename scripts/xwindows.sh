@@ -1,0 +1,25 @@
+# shellcheck shell=bash
+# Sourced by the scripts that drive windows with xdotool.
+#
+# xdotool's search ends with an X error (BadWindow) when a window it is looking at goes away
+# meanwhile, printing nothing; Wine and Qt make and drop such windows while a program starts. So a
+# search is tried again until it finds a window, and a window counts as gone only when a search
+# ends cleanly without finding it.
+
+# Prints the first visible window that `xdotool search --onlyvisible ARGS...` finds, trying for at
+# most LIMIT seconds; fails if none was found by then.
+find_window() { # limit search-arguments...
+    local limit=$1 found
+    shift
+    for _ in $(seq $((limit * 4))); do
+        found="$(xdotool search --onlyvisible "$@" 2>/dev/null | head -n 1 || true)"
+        [ -n "$found" ] && { echo "$found"; return 0; }
+        sleep 0.25
+    done
+    return 1
+}
+
+# Succeeds if a search ends without an error and without finding a visible window.
+no_window() { # search-arguments...
+    ! xdotool search --onlyvisible "$@" 2>&1 | grep -q .
+}
