@@ -33,21 +33,16 @@ data=$PWD/build-release/bench-data
 
 scratch=$(mktemp -d)
 pids=()
+xvfb_pid=
 cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}" $xvfb_pid; do kill "$pid" 2>/dev/null || true; done
     wait 2>/dev/null || true
     rm -rf "$scratch"
 }
 trap cleanup EXIT
 
 # A display of our own, wide enough for both windows side by side.
-for ((display = 90; display < 190; display++)); do
-    [ -e /tmp/.X11-unix/X$display ] || [ -e /tmp/.X$display-lock ] || break
-done
-Xvfb ":$display" -screen 0 2600x1100x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+start_display "$scratch" 2600x1100x24 || { echo "bench-peer: Xvfb did not start" >&2; exit 1; }
 # Both programs start as on a fresh desk: no settings, no window state kept from a run before.
 export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config XDG_RUNTIME_DIR=$scratch/run
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
@@ -113,10 +108,10 @@ for size in ${sizes//,/ }; do
 
     "$window" "$scratch/ours.db" U7 >"$scratch/ours.log" 2>&1 &
     ours=$!
-    pids+=($ours)
+    pids+=("$ours")
     sqlitebrowser -t readings "$scratch/peer.db" >"$scratch/peer.log" 2>&1 &
     peer=$!
-    pids+=($peer)
+    pids+=("$peer")
     ours_window=$(window_of "$ours" .)
     peer_window=$(window_of "$peer" '^DB Browser for SQLite')
     xdotool windowmove --sync "$ours_window" 1300 0

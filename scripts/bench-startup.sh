@@ -3,9 +3,10 @@
 # same size, and beside a window of that size that draws only the texts the main window shows at
 # start, in its font (what drawing those texts costs at all). The three run in turn, after a
 # warm-up run of each, so that a change in the machine's load falls on all alike; each turn gives
-# the ratios, and the medians are printed beside the target. Figures: wall and CPU time (user + system, to the millisecond), and the instructions
-# one run of each takes (callgrind), which the load of a shared machine does not move. Uses the
-# display in DISPLAY, or Qt's offscreen platform when there is none.
+# the ratios, and the medians are printed beside the target. Figures: wall and CPU time (user +
+# system, to the millisecond), and the instructions one run of each takes (callgrind), which the
+# load of a shared machine does not move. Uses the display in DISPLAY, or Qt's offscreen platform
+# when there is none.
 # Usage: scripts/bench-startup.sh [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -41,13 +41,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own, its number chosen by Xvfb.
-exec 8>"$work/display"
-Xvfb -displayfd 8 -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 600); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || { say "Xvfb did not start"; exit 1; }
-export DISPLAY=":$(head -n 1 "$work/display")"
+start_display "$work" 1280x1024x24 || { say "Xvfb did not start"; exit 1; }
 
 # A fresh 64-bit Wine prefix with English (United States) regional settings (from LANG), the
 # short date set to M/d/yy (the default there is M/d/yyyy), so that the suites' dates read as
